@@ -1,0 +1,65 @@
+// The tray icon and its menu in the desktop's notification area.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "framework/image.h"
+#include "support/expected.h"
+#include "support/unique_function.h"
+
+namespace velmo::framework {
+
+// A menu item that can be relabelled and enabled or disabled from any thread; the change
+// is carried out on the UI thread. Copies refer to the same item.
+class MenuItem {
+ public:
+  void set_text(std::string text) const;
+  void set_enabled(bool enabled) const;
+  [[nodiscard]] const std::string& id() const;
+
+  struct State;  // shared with the backend
+  explicit MenuItem(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+struct TrayError {
+  std::string description;
+};
+
+// A plain text menu; items are shown top to bottom in the order appended.
+class TrayMenu {
+ public:
+  [[nodiscard]] static Expected<MenuItem, TrayError> make_item(std::string id, std::string text);
+  void append(const MenuItem& item);
+  [[nodiscard]] const std::vector<MenuItem>& items() const { return items_; }
+
+ private:
+  std::vector<MenuItem> items_;
+};
+
+using MenuEventHandler = UniqueFunction<void(const std::string& item_id)>;
+
+struct TrayIconOptions {
+  TrayMenu menu;
+  std::string tooltip;
+  std::optional<RgbaImage> image;  // none set when absent
+  MenuEventHandler on_menu_event;  // called on the UI thread with the clicked item's id
+};
+
+// The tray icon; it stays in the notification area for as long as this object lives.
+class TrayIcon {
+ public:
+  // Builds the icon and makes it appear. Called on the UI thread.
+  [[nodiscard]] static Expected<std::unique_ptr<TrayIcon>, TrayError> create(TrayIconOptions options);
+  virtual ~TrayIcon() = default;
+
+ protected:
+  TrayIcon() = default;
+};
+
+}  // namespace velmo::framework
