@@ -1,6 +1,7 @@
 // The URL record's getters: the URL Standard's API view of each component.
 #include "support/url/url.h"
 
+#include "support/url/parser.h"
 #include "support/url/serializer.h"
 
 namespace velmo::url {
@@ -56,5 +57,45 @@ std::optional<std::string> Url::fragment() const { return fragment_; }
 bool Url::has_host() const { return host_.has_value(); }
 
 bool Url::has_opaque_path() const { return opaque_path_.has_value(); }
+
+bool Url::is_special() const { return is_special_scheme(scheme_); }
+
+std::string Url::origin() const {
+  // "blob": the origin of the URL its path holds, when that is an http(s) URL.
+  if (scheme_ == "blob") {
+    const auto path_url = parse(pathname());
+    if (path_url && (path_url->scheme_ == "http" || path_url->scheme_ == "https")) return path_url->origin();
+    return "null";
+  }
+  // "ftp", "http", "https", "ws", "wss": the tuple origin (scheme, host, port), serialized.
+  if (scheme_ == "ftp" || scheme_ == "http" || scheme_ == "https" || scheme_ == "ws" || scheme_ == "wss") {
+    return scheme_ + "://" + host();
+  }
+  // "file" and every other scheme: an opaque origin.
+  return "null";
+}
+
+void Url::set_pathname(std::string_view value) {
+  // 1. If this's URL has an opaque path, then return.
+  if (has_opaque_path()) return;
+  // 2. Empty this's URL's path.
+  path_segments_.clear();
+  // 3. Basic URL parse the given value with this's URL as url and path start state as state override.
+  (void)detail::BasicUrlParser::parse_with_override(value, *this, State::path_start);
+}
+
+void Url::set_search(std::string_view value) {
+  // 2. If the given value is the empty string, set url's query to null and return.
+  if (value.empty()) {
+    query_.reset();
+    return;
+  }
+  // 3. Let input be the given value with a single leading U+003F (?) removed, if any.
+  if (value.front() == '?') value.remove_prefix(1);
+  // 4. Set url's query to the empty string.
+  query_ = std::string();
+  // 5. Basic URL parse input with url as url and query state as state override.
+  (void)detail::BasicUrlParser::parse_with_override(value, *this, State::query);
+}
 
 }  // namespace velmo::url

@@ -1,0 +1,208 @@
+// Runs the public URL conformance data (urltestdata.json, toascii.json and the pathname and
+// search cases of setters_tests.json) from the folder the build names.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "support/url/url.h"
+#include "unicode/uchar.h"
+
+namespace velmo::url {
+namespace {
+
+struct LoadedData {
+  std::optional<nlohmann::json> json;
+  std::string problem;
+};
+
+// The named file of the conformance folder, or why it cannot be read.
+LoadedData load_conformance_file(const std::string& name) {
+  const std::filesystem::path path = std::filesystem::path(VELMO_URL_CONFORMANCE_DIR) / name;
+  std::ifstream in(path);
+  if (!in) return {std::nullopt, "cannot open " + path.string()};
+  std::stringstream text;
+  text << in.rdbuf();
+  // nlohmann::json throws on malformed text; a throw here means the data did not load.
+  try {
+    return {nlohmann::json::parse(text.str()), {}};
+  } catch (const nlohmann::json::exception& error) {
+    return {std::nullopt, path.string() + ": " + error.what()};
+  }
+}
+
+// toascii.json cases whose expected output follows the UTS #46 mapping table of Unicode 15.1
+// and later (default ignorables mapped to nothing, U+1E9E to U+00DF, and a few new mappings
+// such as U+04C0, U+2183 and the compatibility ideograph U+2F868).
+// An ICU with older Unicode data cannot produce these outputs.
+constexpr std::u8string_view kNeedsUnicode15_1[] = {
+    u8"look\u180Eout.net", u8"look\u206Bout.net", u8"\u04C0.com", u8"\U0002F868.com",
+    u8"\u2183.com",        u8"\u1E9E.com",        u8"\u1E9E.foo.com",
+};
+
+bool icu_unicode_before_15_1() {
+  UVersionInfo version;
+  u_getUnicodeVersion(version);
+  return version[0] < 15 || (version[0] == 15 && version[1] < 1);
+}
+
+bool needs_newer_unicode(const std::string& input) {
+  if (!icu_unicode_before_15_1()) return false;
+  for (const std::u8string_view known : kNeedsUnicode15_1) {
+    if (input == std::string(known.begin(), known.end())) return true;
+  }
+  return false;
+}
+
+class UrlConformance : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::string(VELMO_URL_CONFORMANCE_DIR).empty()) {
+      GTEST_SKIP() << "VELMO_URL_CONFORMANCE_DIR is not set: URL conformance data not run";
+    }
+  }
+
+  // Loads a data file that must be an array or object; a failure to load fails the test.
+  nlohmann::json load(const std::string& name) {
+    LoadedData data = load_conformance_file(name);
+    if (!data.json) {
+      ADD_FAILURE() << data.problem;
+      return nlohmann::json();
+    }
+    return *data.json;
+  }
+};
+
+void expect_members(const Url& url, const nlohmann::json& expected) {
+  EXPECT_EQ(url.href(), expected.at("href").get<std::string>());
+  if (expected.contains("origin")) {
+    EXPECT_EQ(url.origin(), expected.at("origin").get<std::string>());
+  }
+  EXPECT_EQ(url.protocol(), expected.at("protocol").get<std::string>());
+  EXPECT_EQ(url.username(), expected.at("username").get<std::string>());
+  EXPECT_EQ(url.password(), expected.at("password").get<std::string>());
+  EXPECT_EQ(url.host(), expected.at("host").get<std::string>());
+  EXPECT_EQ(url.hostname(), expected.at("hostname").get<std::string>());
+  EXPECT_EQ(url.port(), expected.at("port").get<std::string>());
+  EXPECT_EQ(url.pathname(), expected.at("pathname").get<std::string>());
+  EXPECT_EQ(url.search(), expected.at("search").get<std::string>());
+  EXPECT_EQ(url.hash(), expected.at("hash").get<std::string>());
+}
+
+// The API member of a URL by name, as the setter cases name them.
+std::optional<std::string> member_value(const Url& url, const std::string& member) {
+  if (member == "href") return url.href();
+  if (member == "protocol") return url.protocol();
+  if (member == "username") return url.username();
+  if (member == "password") return url.password();
+  if (member == "host") return url.host();
+  if (member == "hostname") return url.hostname();
+  if (member == "port") return url.port();
+  if (member == "pathname") return url.pathname();
+  if (member == "search") return url.search();
+  if (member == "hash") return url.hash();
+  return std::nullopt;
+}
+
+TEST_F(UrlConformance, UrlTestData) {
+  const nlohmann::json cases = load("urltestdata.json");
+  ASSERT_TRUE(cases.is_array()) << "urltestdata.json did not load as an array";
+  int run = 0;
+  for (const nlohmann::json& test : cases) {
+    if (!test.is_object()) continue;  // strings are comments
+    const std::string input = test.at("input").get<std::string>();
+    const bool has_base = test.contains("base") && !test.at("base").is_null();
+    SCOPED_TRACE("input: " + input + (has_base ? "  base: " + test.at("base").get<std::string>() : ""));
+    ++run;
+    std::optional<Url> base;
+    if (has_base) {
+      auto parsed_base = parse(test.at("base").get<std::string>());
+      if (!parsed_base) {
+        // A base that does not parse makes the URL constructor throw.
+        EXPECT_TRUE(test.value("failure", false)) << "base failed to parse";
+        continue;
+      }
+      base = std::move(*parsed_base);
+    }
+    const auto url = parse(input, base ? &*base : nullptr);
+    if (test.value("failure", false)) {
+      EXPECT_FALSE(url.has_value()) << "parsed as " << url->href();
+      continue;
+    }
+    if (!url) {
+      ADD_FAILURE() << "failed to parse";
+      continue;
+    }
+    expect_members(*url, test);
+  }
+  EXPECT_GT(run, 500) << "urltestdata.json held fewer cases than expected";
+}
+
+TEST_F(UrlConformance, ToAscii) {
+  const nlohmann::json cases = load("toascii.json");
+  ASSERT_TRUE(cases.is_array()) << "toascii.json did not load as an array";
+  int run = 0;
+  int not_run = 0;
+  for (const nlohmann::json& test : cases) {
+    if (!test.is_object()) continue;
+    const std::string input = test.at("input").get<std::string>();
+    SCOPED_TRACE("input: " + input);
+    if (needs_newer_unicode(input)) {
+      ++not_run;
+      continue;
+    }
+    ++run;
+    const auto url = parse("https://" + input + "/x");
+    if (test.at("output").is_null()) {
+      EXPECT_FALSE(url.has_value()) << "parsed as " << url->href();
+      continue;
+    }
+    const std::string output = test.at("output").get<std::string>();
+    if (!url) {
+      ADD_FAILURE() << "failed to parse";
+      continue;
+    }
+    EXPECT_EQ(url->host(), output);
+    EXPECT_EQ(url->hostname(), output);
+    EXPECT_EQ(url->pathname(), "/x");
+    EXPECT_EQ(url->href(), "https://" + output + "/x");
+  }
+  EXPECT_GT(run, 50) << "toascii.json held fewer cases than expected";
+  if (not_run > 0) {
+    std::printf("%d toascii.json cases not run: they need Unicode 15.1 IDNA data, newer than this ICU's\n", not_run);
+  }
+}
+
+TEST_F(UrlConformance, PathnameAndSearchSetters) {
+  const nlohmann::json groups = load("setters_tests.json");
+  ASSERT_TRUE(groups.is_object()) << "setters_tests.json did not load as an object";
+  int run = 0;
+  for (const char* setter : {"pathname", "search"}) {
+    ASSERT_TRUE(groups.contains(setter)) << setter;
+    for (const nlohmann::json& test : groups.at(setter)) {
+      const std::string href = test.at("href").get<std::string>();
+      const std::string new_value = test.at("new_value").get<std::string>();
+      SCOPED_TRACE(std::string(setter) + " of " + href + " set to " + new_value);
+      ++run;
+      auto url = parse(href);
+      ASSERT_TRUE(url.has_value()) << "href failed to parse";
+      if (std::string(setter) == "pathname") {
+        url->set_pathname(new_value);
+      } else {
+        url->set_search(new_value);
+      }
+      for (const auto& [member, value] : test.at("expected").items()) {
+        EXPECT_EQ(member_value(*url, member), value.get<std::string>()) << member;
+      }
+    }
+  }
+  EXPECT_GT(run, 20);
+}
+
+}  // namespace
+}  // namespace velmo::url
