@@ -1,0 +1,25 @@
+#include "share_notes/content_cleanup.h"
+
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+namespace velmo::share_notes {
+
+void discard_after(std::weak_ptr<ShareContent> content, std::chrono::milliseconds delay) {
+  try {
+    std::thread([content = std::move(content), delay] {
+      std::this_thread::sleep_for(delay);
+      if (const auto strong = content.lock()) {
+        // The notes, if still there, are destroyed here, on this thread.
+        (void)strong->take();
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    // The system refused a thread: that is not a state the program can go on from.
+    std::abort();
+  }
+}
+
+}  // namespace velmo::share_notes

@@ -1,0 +1,21 @@
+// The checks a title and a text pass before they are shared. Lengths count UTF-8 bytes;
+// blank means empty or made only of Unicode White_Space characters.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace velmo::share_notes {
+
+inline constexpr std::size_t kLongestTitleBytes = 1024;
+inline constexpr std::size_t kLongestTextBytes = 2'097'152;
+
+// True when `utf8` holds nothing but characters with the White_Space property. Bytes that
+// are not well-formed UTF-8 count as characters that are not white space.
+[[nodiscard]] bool is_blank(std::string_view utf8);
+
+// True when both are non-blank and within their limits. The strings are only looked at;
+// whoever shares them passes them on unchanged.
+[[nodiscard]] bool share_arguments_acceptable(std::string_view title, std::string_view text);
+
+}  // namespace velmo::share_notes

@@ -1,0 +1,47 @@
+#include "share_notes/share_meeting_notes.h"
+
+#include <utility>
+
+#include "share_notes/share_arguments.h"
+#include "share_notes/share_sheet_job.h"
+#include "support/oneshot.h"
+
+namespace velmo::share_notes {
+
+NotesSharing::NotesSharing(std::shared_ptr<SharePlatform> platform, std::chrono::milliseconds content_lifetime)
+    : platform_(std::move(platform)), content_lifetime_(content_lifetime) {}
+
+void share_meeting_notes(framework::Runtime& runtime, std::shared_ptr<NotesSharing> sharing, NativeWindowSource window,
+                         std::string title, std::string text, ShareCompletion done) {
+  if (!share_arguments_acceptable(title, text)) {
+    done(Unexpected(std::string(kShareUnavailable)));
+    return;
+  }
+
+  auto [outcome_sender, outcome] = oneshot::make_channel<ShareOutcome>();
+  // Held until posting returns: a job dropped at once may release the last other reference.
+  const std::shared_ptr<NotesSharing> keep_alive = sharing;
+  const bool posted = keep_alive->platform().post_to_ui_thread(
+      [sharing = std::move(sharing), window = std::move(window), title = std::move(title), text = std::move(text),
+       sender = std::move(outcome_sender)]() mutable {
+        std::move(sender).send(show_share_sheet(*sharing, window, std::move(title), std::move(text)));
+      });
+  if (!posted) {
+    done(Unexpected(std::string(kShareUnavailable)));
+    return;
+  }
+
+  // The receive has no time limit: a job that is dropped unrun destroys the sending end,
+  // which ends the wait with nothing.
+  runtime.spawn_blocking<std::optional<ShareOutcome>>(
+      [outcome = std::move(outcome)]() mutable { return outcome.wait(); },
+      [done = std::move(done)](framework::TaskResult<std::optional<ShareOutcome>> waited) mutable {
+        if (!waited || !*waited) {
+          done(Unexpected(std::string(kShareUnavailable)));
+          return;
+        }
+        done(std::move(**waited));
+      });
+}
+
+}  // namespace velmo::share_notes

@@ -1,0 +1,26 @@
+// What sharing needs from the platform: posting to the UI thread and the share sheet.
+#pragma once
+
+#include <memory>
+
+#include "framework/share_sheet.h"
+#include "support/unique_function.h"
+
+namespace velmo::share_notes {
+
+class SharePlatform {
+ public:
+  virtual ~SharePlatform() = default;
+
+  // Queues `job` for the UI thread, from any thread. False when it cannot be queued. A
+  // queued job may still be destroyed unrun (the event loop ended).
+  [[nodiscard]] virtual bool post_to_ui_thread(Job job) = 0;
+
+  // The share sheet interop; called on the UI thread.
+  [[nodiscard]] virtual framework::ShareResult<std::shared_ptr<framework::ShareSheetInterop>> share_sheet_interop() = 0;
+};
+
+// The framework's UI thread and share sheet.
+[[nodiscard]] std::shared_ptr<SharePlatform> framework_share_platform();
+
+}  // namespace velmo::share_notes

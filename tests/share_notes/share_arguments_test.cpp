@@ -1,0 +1,54 @@
+#include "share_notes/share_arguments.h"
+
+#include <gtest/gtest.h>
+#include <unicode/uchar.h>
+
+#include <string>
+
+namespace velmo::share_notes {
+namespace {
+
+std::string utf8(char32_t code_point) {
+  std::string out;
+  if (code_point < 0x80) {
+    out += static_cast<char>(code_point);
+  } else if (code_point < 0x800) {
+    out += static_cast<char>(0xC0 | (code_point >> 6));
+    out += static_cast<char>(0x80 | (code_point & 0x3F));
+  } else if (code_point < 0x10000) {
+    out += static_cast<char>(0xE0 | (code_point >> 12));
+    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code_point & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code_point >> 18));
+    out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code_point & 0x3F));
+  }
+  return out;
+}
+
+// The blank test must agree with the Unicode character database on every code point:
+// each White_Space character alone is blank, every other character is not.
+TEST(ShareArguments, BlankMeansExactlyTheWhiteSpaceProperty) {
+  int white_space_characters = 0;
+  for (char32_t code_point = 0; code_point <= 0x10FFFF; ++code_point) {
+    if (code_point >= 0xD800 && code_point <= 0xDFFF) continue;
+    const bool white_space = u_isUWhiteSpace(static_cast<UChar32>(code_point)) != 0;
+    white_space_characters += white_space ? 1 : 0;
+    if (is_blank(utf8(code_point)) != white_space) {
+      ADD_FAILURE() << "U+" << std::hex << static_cast<std::uint32_t>(code_point) << " white space: " << white_space;
+    }
+  }
+  EXPECT_EQ(white_space_characters, 25);
+}
+
+TEST(ShareArguments, MalformedUtf8IsNotBlank) {
+  for (const std::string input : {"\xC2", "\xE2\x80", "\x80", "\xE3\x80\x80\xE3\x80", " \xFF "}) {
+    SCOPED_TRACE(testing::PrintToString(input));
+    EXPECT_FALSE(is_blank(input));
+  }
+}
+
+}  // namespace
+}  // namespace velmo::share_notes
