@@ -1,0 +1,67 @@
+#include "framework/access_check.h"
+
+#include <algorithm>
+#include <array>
+
+#include "support/url/url.h"
+
+namespace velmo::framework {
+
+namespace {
+
+constexpr std::array<std::string_view, 5> kProductCommands = {
+    "call_sound_start", "call_sound_stop", "desktop_sign_in", "desktop_cancel_sign_in", "share_meeting_notes"};
+
+// The framework's built-in command groups; their commands are named "plugin:<group>|<name>".
+constexpr std::array<std::string_view, 10> kFrameworkGroups = {
+    "window", "webview", "event", "menu", "tray", "path", "image", "resources", "app", "updater"};
+
+// A remote pattern is an address followed by "*": it matches every address on exactly
+// the pattern's scheme, host and port whose serialisation begins with the pattern's.
+bool matches_remote_pattern(std::string_view pattern, const url::Url& caller) {
+  if (pattern.empty() || pattern.back() != '*') return false;
+  pattern.remove_suffix(1);
+  const auto prefix = url::parse(pattern);
+  if (!prefix || !prefix->has_host()) return false;
+  if (prefix->origin() != caller.origin()) return false;
+  return caller.href().starts_with(prefix->href());
+}
+
+bool grants_origin(const Capability& capability, const CallerOrigin& caller) {
+  if (caller.local) return capability.local;
+  const auto address = url::parse(caller.address);
+  if (!address) return false;
+  return std::any_of(capability.remote_urls.begin(), capability.remote_urls.end(),
+                     [&](const std::string& pattern) { return matches_remote_pattern(pattern, *address); });
+}
+
+bool contains(const std::vector<std::string>& values, std::string_view wanted) {
+  return std::find(values.begin(), values.end(), wanted) != values.end();
+}
+
+}  // namespace
+
+bool is_known_command(std::string_view command) {
+  if (std::find(kProductCommands.begin(), kProductCommands.end(), command) != kProductCommands.end()) return true;
+  constexpr std::string_view kPluginPrefix = "plugin:";
+  if (!command.starts_with(kPluginPrefix)) return false;
+  command.remove_prefix(kPluginPrefix.size());
+  const auto bar = command.find('|');
+  if (bar == std::string_view::npos) return false;
+  const auto group = command.substr(0, bar);
+  return std::find(kFrameworkGroups.begin(), kFrameworkGroups.end(), group) != kFrameworkGroups.end();
+}
+
+AccessDecision check_access(const AppConfig& config, std::string_view command, std::string_view window_label,
+                            const CallerOrigin& caller) {
+  if (!is_known_command(command)) return AccessDecision::unknown_command;
+  for (const Capability& capability : config.capabilities) {
+    if (contains(capability.commands, command) && contains(capability.windows, window_label) &&
+        grants_origin(capability, caller)) {
+      return AccessDecision::allowed;
+    }
+  }
+  return AccessDecision::denied;
+}
+
+}  // namespace velmo::framework
