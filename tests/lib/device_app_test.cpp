@@ -21,9 +21,11 @@ TEST(DeviceAppAddress, IsTheOriginWithTheRootPath) {
 
 TEST(DeviceAppLinkTarget, ValidLinksMapToTheDeviceAppAddressWithTheirQuery) {
   const std::string base = device_app_address().href();
-  for (const std::string query : {std::string("session=") + kUuid, std::string("coach=") + kUuid,
-                                  std::string("booking=") + kUuid, "session=3F2B8C1E-9A4D-4E7B-B1C2-0D9E8F7A6B5C",
-                                  "booking=00000000-0000-0000-0000-000000000000"}) {
+  const std::vector<std::string> queries = {std::string("session=") + kUuid, std::string("coach=") + kUuid,
+                                           std::string("booking=") + kUuid,
+                                           "session=3F2B8C1E-9A4D-4E7B-B1C2-0D9E8F7A6B5C",
+                                           "booking=00000000-0000-0000-0000-000000000000"};
+  for (const auto& query : queries) {
     SCOPED_TRACE(query);
     const auto target = device_app_link_target("velmo-desktop://join?" + query);
     ASSERT_TRUE(target.has_value());
