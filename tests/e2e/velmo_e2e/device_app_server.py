@@ -1,0 +1,349 @@
+"""The https device-app test server. Every page it serves loads the agent script
+(page/agent.js), which registers the page with the hub ("hello"), then long-polls for steps,
+runs each one and reports the result. Several servers (the dev origin, other origins) share
+one hub, so a test can drive a top-level page and a cross-origin iframe inside it alike.
+
+Wire protocol (same-origin requests of the page to the server that served it):
+  POST /__e2e/hello   {"href", "origin", "top", "flags", "inner", "title", "api"} -> {"client": id}
+  GET  /__e2e/steps?client=ID   -> 200 {"id", "kind", ...} or 204 after a while without a step
+  POST /__e2e/report  {"client", "step", "result"} -> 204
+  POST /__e2e/loaded  {"href"} -> 204, sent by the page's load event (timed by the hub's request log)
+Everything else answers with the agent page (text/html), whatever the path and query."""
+import http.server
+import json
+import os
+import queue
+import ssl
+import threading
+import time
+from urllib.parse import parse_qs, urlsplit
+
+from .processes import wait_until
+
+PAGE_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "page")
+_POLL_SECONDS = 10
+
+
+class StepFailed(AssertionError):
+    pass
+
+
+class Client:
+    """One page (a top-level document or a frame) that said hello."""
+
+    def __init__(self, hub, client_id, hello):
+        self.hub = hub
+        self.id = client_id
+        self.hello = hello
+        self._steps = queue.Queue()
+        self._results = {}
+        self._condition = threading.Condition()
+
+    @property
+    def href(self):
+        return self.hello["href"]
+
+    @property
+    def origin(self):
+        return self.hello["origin"]
+
+    @property
+    def top(self):
+        return self.hello["top"]
+
+    def __repr__(self):
+        return f"<page {self.id} {'top' if self.top else 'frame'} {self.href}>"
+
+    def run(self, kind, timeout=60, **arguments):
+        """Sends one step to the page and returns its result (a dict). A step that throws in
+        the page raises StepFailed with the page's message."""
+        step_id = self.hub.new_step_id()
+        self._steps.put({"id": step_id, "kind": kind, **arguments})
+        with self._condition:
+            if not self._condition.wait_for(lambda: step_id in self._results, timeout):
+                raise TimeoutError(f"{self}: no result for step {kind} {arguments} after {timeout} s")
+            report = self._results.pop(step_id)
+        if "exception" in report:
+            raise StepFailed(f"{self}: step {kind} threw {report['exception']}")
+        return report["result"]
+
+    # Named steps (see page/agent.js for what each does in the page) -------------------------
+    def invoke(self, command, args=None, channels=(), timeout=60):
+        """Calls window.velmoDesktop.invoke(command, args); keys named in channels get a new
+        Channel (kept in the page under that key). Returns {"outcome": "resolved"|"rejected",
+        "value"|"error": ..., "type": typeof the value or error}."""
+        return self.run("invoke", timeout=timeout, command=command, args=args if args is not None else {},
+                        channels=list(channels))
+
+    def channel_log(self, name, wait_for_close_ms=0, timeout=60):
+        """The events the channel kept under name has seen: {"type": "message", "kind",
+        "byteLength", "head"} and {"type": "close"}, in arrival order."""
+        return self.run("channel_log", timeout=timeout, name=name, waitForCloseMs=wait_for_close_ms)["events"]
+
+    def state(self):
+        return self.run("state")
+
+    def evaluate(self, body, timeout=60):
+        """Runs body as the body of an async function in the page and returns its value."""
+        return self.run("eval", timeout=timeout, body=body)["value"]
+
+
+class Hub:
+    def __init__(self):
+        self._lock = threading.Condition()
+        self._clients = []
+        self._next_id = 0
+        self.requests = []  # (origin, method, path, time.monotonic()) of every request, in arrival order
+        self.handshake_failures = []  # (origin, error text) of TLS handshakes that failed
+
+    def new_step_id(self):
+        with self._lock:
+            self._next_id += 1
+            return self._next_id
+
+    def add_client(self, hello):
+        with self._lock:
+            self._next_id += 1
+            client = Client(self, self._next_id, hello)
+            self._clients.append(client)
+            self._lock.notify_all()
+            return client
+
+    def client(self, client_id):
+        with self._lock:
+            for client in self._clients:
+                if client.id == client_id:
+                    return client
+        return None
+
+    def clients(self):
+        with self._lock:
+            return list(self._clients)
+
+    def wait_for_page(self, predicate=lambda client: True, timeout=90, after=None, what="a page"):
+        """The first page (in hello order) that matches predicate and said hello after the
+        page `after` (a Client) or, without it, at any time."""
+        def find():
+            started = after is None
+            for client in self._clients:
+                if started and predicate(client):
+                    return client
+                if client is after:
+                    started = True
+            return None
+        with self._lock:
+            found = self._lock.wait_for(find, timeout)
+        if not found:
+            raise TimeoutError(f"timed out after {timeout} s waiting for {what}; pages so far: {self.clients()}")
+        return found
+
+    def record_request(self, origin, method, path):
+        with self._lock:
+            self.requests.append((origin, method, path, time.monotonic()))
+            self._lock.notify_all()
+
+    def record_handshake_failure(self, origin, text):
+        with self._lock:
+            self.handshake_failures.append((origin, text))
+            self._lock.notify_all()
+
+    def deliver(self, client_id, step_id, report):
+        client = self.client(client_id)
+        if client is None:
+            return
+        with client._condition:
+            client._results[step_id] = report
+            client._condition.notify_all()
+
+    def next_step(self, client_id):
+        client = self.client(client_id)
+        if client is None:
+            return None
+        try:
+            return client._steps.get(timeout=_POLL_SECONDS)
+        except queue.Empty:
+            return None
+
+
+class _Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "velmo-e2e"
+
+    def log_message(self, format, *args):  # noqa: A002 - the base class's name
+        pass
+
+    def do_GET(self):
+        self.server.hub.record_request(self.server.origin, "GET", self.path)
+        url = urlsplit(self.path)
+        if url.path == "/__e2e/steps":
+            client_id = int(parse_qs(url.query).get("client", ["0"])[0])
+            step = self.server.hub.next_step(client_id)
+            if step is None:
+                self._send(204)
+            else:
+                self._send(200, json.dumps(step).encode(), "application/json")
+        elif url.path == "/__e2e/agent.js":
+            self._send_file("agent.js", "text/javascript")
+        elif url.path == "/favicon.ico":
+            self._send(404)
+        else:
+            self._send_file("index.html", "text/html; charset=utf-8")
+
+    def do_POST(self):
+        self.server.hub.record_request(self.server.origin, "POST", self.path)
+        length = int(self.headers.get("Content-Length", "0"))
+        body = json.loads(self.rfile.read(length) or b"{}")
+        path = urlsplit(self.path).path
+        if path == "/__e2e/hello":
+            client = self.server.hub.add_client(body)
+            self._send(200, json.dumps({"client": client.id}).encode(), "application/json")
+        elif path == "/__e2e/loaded":
+            self._send(204)
+        elif path == "/__e2e/report":
+            self.server.hub.deliver(body["client"], body["step"], body)
+            self._send(204)
+        else:
+            self._send(404)
+
+    def _send_file(self, name, content_type):
+        with open(os.path.join(PAGE_DIR, name), "rb") as file:
+            self._send(200, file.read(), content_type)
+
+    def _send(self, status, body=b"", content_type=None):
+        self.send_response(status)
+        self.send_header("Cache-Control", "no-store")
+        if content_type:
+            self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        if body:
+            self.wfile.write(body)
+
+
+class _TlsServer(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+    block_on_close = False
+    allow_reuse_address = True
+
+    def __init__(self, address, hub, origin, tls_context):
+        self.hub = hub
+        self.origin = origin
+        self._tls = tls_context
+        super().__init__(address, _Handler)
+
+    def finish_request(self, request, client_address):
+        # The handshake runs on the request's own thread, so a slow or failing client never
+        # holds up the accept loop; a failed one is recorded (an engine that refused the
+        # certificate still proves that it tried to load the address).
+        request.settimeout(30)
+        try:
+            connection = self._tls.wrap_socket(request, server_side=True)
+        except (ssl.SSLError, OSError) as error:
+            self.hub.record_handshake_failure(self.origin, str(error))
+            return
+        try:
+            super().finish_request(connection, client_address)
+        finally:
+            try:
+                connection.close()
+            except OSError:
+                pass
+
+    def handle_error(self, request, client_address):
+        pass  # a page that navigates away drops its long poll; that is not an error
+
+
+class _PlainServer(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+    block_on_close = False
+    allow_reuse_address = True
+
+    def __init__(self, address, hub, origin):
+        self.hub = hub
+        self.origin = origin
+        super().__init__(address, _Handler)
+
+    def handle_error(self, request, client_address):
+        pass
+
+
+class Origin:
+    """One running server: https (or http for the "not followed" cases) on a loopback port."""
+
+    def __init__(self, server, scheme, host):
+        self._server = server
+        self.port = server.server_address[1]
+        self.origin = f"{scheme}://{host}:{self.port}"
+        server.origin = self.origin
+        self._thread = threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.1}, daemon=True)
+        self._thread.start()
+
+    def url(self, path="/"):
+        return self.origin + path
+
+    def stop(self):
+        self._server.shutdown()
+        self._server.server_close()
+
+
+class Servers:
+    """The dev origin (fixed port, the shell's device-app origin) plus any other origins a
+    case asks for; all share one hub. Use as a context manager."""
+
+    def __init__(self, config):
+        self.config = config
+        self.hub = Hub()
+        self._tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        self._tls.load_cert_chain(config.cert, config.key)
+        self._origins = []
+        self.device_app = None
+
+    def __enter__(self):
+        try:
+            self.device_app = self.https(self.config.device_app_host, self.config.device_app_port)
+        except BaseException:
+            self.close()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def close(self):
+        for origin in self._origins:
+            origin.stop()
+        self._origins.clear()
+
+    def https(self, host="localhost", port=0):
+        """Another https origin with the dev certificate (it covers localhost and 127.0.0.1);
+        port 0 picks a free port."""
+        bind = "127.0.0.1"
+        server = _bind_retrying(lambda: _TlsServer((bind, port), self.hub, "", self._tls))
+        origin = Origin(server, "https", host)
+        self._origins.append(origin)
+        return origin
+
+    def http(self, host="localhost", port=0):
+        server = _bind_retrying(lambda: _PlainServer(("127.0.0.1", port), self.hub, ""))
+        origin = Origin(server, "http", host)
+        self._origins.append(origin)
+        return origin
+
+    def requests_to(self, origin):
+        return [request for request in self.hub.requests if request[0] == origin.origin]
+
+
+def _bind_retrying(make, timeout=30):
+    """The dev port may still be held for a moment by a run that has just ended."""
+    last = []
+
+    def attempt():
+        try:
+            return make()
+        except OSError as error:
+            last[:] = [error]
+            return None
+    try:
+        return wait_until(attempt, timeout, interval=0.25, what="a free port")
+    except TimeoutError:
+        raise last[0] if last else TimeoutError("could not bind")

@@ -1,0 +1,59 @@
+"""Owns every process the harness starts: each runs in a process group of its own, and
+stopping it stops the whole group (a shell's WebKit children, a bus's activated services)."""
+import os
+import signal
+import subprocess
+import time
+
+
+class ProcessGroups:
+    def __init__(self):
+        self._running = []
+
+    def start(self, argv, *, env, cwd=None, stdin=subprocess.DEVNULL, stdout=None, stderr=None, pass_fds=()):
+        process = subprocess.Popen(argv, env=env, cwd=cwd, stdin=stdin, stdout=stdout, stderr=stderr,
+                                   pass_fds=pass_fds, start_new_session=True)
+        self._running.append(process)
+        return process
+
+    def stop(self, process, grace_seconds=5.0):
+        """Ends the process and everything left in its group: SIGTERM, then SIGKILL after the grace time."""
+        self._signal_group(process, signal.SIGTERM)
+        try:
+            process.wait(timeout=grace_seconds)
+        except subprocess.TimeoutExpired:
+            self._signal_group(process, signal.SIGKILL)
+            process.wait()
+        # The leader may have ended on its own while children of its group live on.
+        self._signal_group(process, signal.SIGKILL)
+        if process in self._running:
+            self._running.remove(process)
+
+    def forget_exited(self, process):
+        """Kills what is left of the group of a process that has ended by itself."""
+        self._signal_group(process, signal.SIGKILL)
+        if process in self._running:
+            self._running.remove(process)
+
+    def stop_all(self):
+        for process in reversed(list(self._running)):
+            self.stop(process)
+
+    @staticmethod
+    def _signal_group(process, signal_number):
+        try:
+            os.killpg(process.pid, signal_number)
+        except (ProcessLookupError, PermissionError):
+            pass
+
+
+def wait_until(predicate, timeout, interval=0.05, what="condition"):
+    """Polls predicate until it returns a true value, which is returned; TimeoutError after timeout."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            raise TimeoutError(f"timed out after {timeout:.0f} s waiting for {what}")
+        time.sleep(interval)
