@@ -53,14 +53,16 @@ const Expected<Uts46Processor, Uts46Error>& processor_for(BeStrict be_strict) {
 }  // namespace
 
 Expected<std::string, ParseError> domain_to_ascii(std::u32string_view domain, BeStrict be_strict) {
-  // 1. If beStrict is false and domain is an ASCII string, result is domain, ASCII lowercased:
-  //    ASCII labels are not validated, "xn--" labels included.
+  // 1. If beStrict is false and domain is an ASCII string, result is domain ASCII-lowercased,
+  //    which is all UTS #46 mapping does to ASCII; ASCII labels, "xn--" ones included, are not
+  //    validated.
   std::string result;
   if (be_strict == BeStrict::no && is_ascii(domain)) {
     result.reserve(domain.size());
     for (const char32_t c : domain) result.push_back(static_cast<char>(ascii_lower(c)));
   } else {
-    // 2. Let result be the result of running UTS #46 ToASCII with domain and the options above.
+    // 2. Otherwise, let result be the result of running UTS #46 ToASCII with domain and the
+    //    options of url_uts46_options.
     const auto& processor = processor_for(be_strict);
     if (!processor) return Unexpected(ParseError::failure);
     const auto ascii = processor->to_ascii(to_utf16(domain));
