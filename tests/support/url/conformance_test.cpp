@@ -1,5 +1,6 @@
-// Runs the public URL conformance data (urltestdata.json, toascii.json and the pathname and
-// search cases of setters_tests.json) from the folder the build names.
+// Runs the public URL conformance data (urltestdata.json, toascii.json, the UTF-8 cases of
+// percent-encoding.json and the pathname and search cases of setters_tests.json) from the
+// folder the build names.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -176,6 +177,28 @@ TEST_F(UrlConformance, ToAscii) {
   if (not_run > 0) {
     std::printf("%d toascii.json cases not run: they need Unicode 15.1 IDNA data, newer than this ICU's\n", not_run);
   }
+}
+
+TEST_F(UrlConformance, PercentEncoding) {
+  const nlohmann::json cases = load("percent-encoding.json");
+  ASSERT_TRUE(cases.is_array()) << "percent-encoding.json did not load as an array";
+  int run = 0;
+  for (const nlohmann::json& test : cases) {
+    if (!test.is_object()) continue;
+    const std::string input = test.at("input").get<std::string>();
+    SCOPED_TRACE("input: " + input);
+    ++run;
+    // Only UTF-8 applies: the URL parser has no other encodings.
+    const std::string output = test.at("output").at("utf-8").get<std::string>();
+    const auto url = parse("https://doesnotmatter.invalid/?" + input + "#" + input);
+    if (!url) {
+      ADD_FAILURE() << "failed to parse";
+      continue;
+    }
+    EXPECT_EQ(url->search(), "?" + output);
+    EXPECT_EQ(url->hash(), "#" + output);
+  }
+  EXPECT_GT(run, 5);
 }
 
 TEST_F(UrlConformance, PathnameAndSearchSetters) {
