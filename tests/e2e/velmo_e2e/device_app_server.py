@@ -333,8 +333,9 @@ class Servers:
         return [request for request in self.hub.requests if request[0] == origin.origin]
 
 
-def _bind_retrying(make, timeout=30):
-    """The dev port may still be held for a moment by a run that has just ended."""
+def _bind_retrying(make, timeout=120):
+    """The dev port may still be held for a while by a run that has just ended, or by another
+    build tree's run on the same machine."""
     last = []
 
     def attempt():
