@@ -1,7 +1,49 @@
 #include "lib/run.h"
 
+#include <cstdio>
+#include <memory>
+
+#include "framework/app.h"
+#include "framework/app_config.h"
+#include "framework/single_instance.h"
+#include "lib/command_bridge.h"
+#include "lib/main_window.h"
+#include "lib/second_start.h"
+#include "lib/setup.h"
+#include "lib/subsystem_state.h"
+
 namespace velmo::lib {
 
-int run() { return 1; }  // assembled by the shell once the framework backend exists
+namespace {
+
+// TEMPORARY stand-in for the framework's updater plug-in, registered in its place (second)
+// until the updater exists; it initialises nothing.
+class UpdaterPluginStandIn final : public framework::Plugin {
+ public:
+  Expected<void, std::string> initialise(const framework::AppHandle&) override { return {}; }
+};
+
+int could_not_start(const std::string& description) {
+  std::fprintf(stderr, "Velmo could not start: %s\n", description.c_str());
+  return 1;
+}
+
+}  // namespace
+
+int run() {
+  framework::AppBuilder builder;
+  builder.plugin(framework::single_instance_plugin(on_second_start))
+      .plugin(std::make_unique<UpdaterPluginStandIn>())
+      .manage(std::make_unique<Hearing>())
+      .manage(std::make_unique<BrowserSignIn>())
+      .invoke_handler(handle_command)
+      .setup(setup_app)
+      .on_page_load(on_page_load);
+  auto config = framework::load_built_in_config();
+  if (!config) return could_not_start(config.error());
+  auto app = std::move(builder).build(std::move(*config));
+  if (!app) return could_not_start(app.error());
+  return app->run();
+}
 
 }  // namespace velmo::lib

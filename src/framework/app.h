@@ -1,0 +1,93 @@
+// The application: assembled by the builder from plug-ins, state objects and hooks, built
+// from the configuration, then run on the thread that becomes the UI thread. Building
+// initialises the plug-ins in registration order; running starts the event loop, calls
+// the setup step once the loop is ready and returns the exit status when the loop ends
+// (its last window closed, or an exit requested through the handle).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <typeindex>
+#include <unordered_set>
+#include <vector>
+
+#include "framework/app_config.h"
+#include "framework/app_handle.h"
+#include "framework/command.h"
+#include "framework/webview_window.h"
+#include "support/expected.h"
+#include "support/unique_function.h"
+
+namespace velmo::framework {
+
+// A plug-in, initialised when the application is built, before the setup step. An error
+// stops the build.
+class Plugin {
+ public:
+  virtual ~Plugin() = default;
+  virtual Expected<void, std::string> initialise(const AppHandle& app) = 0;
+};
+
+// Called once on the UI thread when the event loop is ready. An error ends the program
+// with the text "Failed to setup app: " and the error.
+using SetupHook = UniqueFunction<Expected<void, std::string>(const AppHandle& app)>;
+
+enum class PageLoadEvent { started, finished };
+
+// Called on the UI thread when a page of any webview starts loading and when it finishes.
+using PageLoadHook = UniqueFunction<void(const AppHandle& app, const WebviewWindow& window, PageLoadEvent event)>;
+
+class App;
+
+class AppBuilder {
+ public:
+  AppBuilder() = default;
+
+  AppBuilder& plugin(std::unique_ptr<Plugin> plugin);
+  // Registers a state object now; a second object of the same type aborts.
+  template <class T>
+  AppBuilder& manage(std::unique_ptr<T> object) {
+    note_state_type(std::type_index(typeid(T)));
+    states_.push_back([object = std::move(object)](StateRegistry& registry) mutable {
+      registry.manage(std::move(object));
+    });
+    return *this;
+  }
+  AppBuilder& invoke_handler(CommandHandler handler);
+  AppBuilder& setup(SetupHook hook);
+  AppBuilder& on_page_load(PageLoadHook hook);
+
+  // Creates the application from `config` and initialises the plug-ins in order.
+  [[nodiscard]] Expected<App, std::string> build(AppConfig config) &&;
+
+ private:
+  void note_state_type(std::type_index type);
+
+  std::vector<std::unique_ptr<Plugin>> plugins_;
+  std::unordered_set<std::type_index> state_types_;
+  std::vector<UniqueFunction<void(StateRegistry&)>> states_;
+  CommandHandler command_handler_;
+  SetupHook setup_;
+  PageLoadHook page_load_;
+};
+
+class App {
+ public:
+  App(App&&) noexcept;
+  App& operator=(App&&) noexcept;
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+  ~App();
+
+  [[nodiscard]] AppHandle handle() const;
+  // Runs the event loop on the calling thread until it ends; returns the exit status.
+  int run();
+
+  struct Impl;
+  explicit App(std::shared_ptr<Impl> impl);
+
+ private:
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace velmo::framework

@@ -1,0 +1,190 @@
+#include "framework/channel_hub.h"
+
+#include <map>
+#include <mutex>
+#include <tuple>
+#include <utility>
+
+namespace velmo::framework {
+
+namespace {
+
+using Key = std::tuple<std::uint64_t, std::string, std::uint64_t>;
+
+struct Mailbox {
+  explicit Mailbox(Key k) : key(std::move(k)) {}
+  Key key;
+  std::vector<std::vector<std::uint8_t>> queue;
+  bool ended = false;     // no native end holds the channel any more
+  bool detached = false;  // the page has gone; nothing is queued any more
+  bool delivery_scheduled = false;
+  ChannelDelivery waiting_poll;
+};
+
+struct Entry {
+  std::shared_ptr<Mailbox> mailbox;
+  std::weak_ptr<Channel> end;
+};
+
+}  // namespace
+
+struct ChannelHub::State {
+  explicit State(std::function<void(Job)> post) : post_to_ui(std::move(post)) {}
+
+  // Called with `mutex` held. Returns the job that answers the waiting poll, to be posted
+  // once the lock is released; empty when there is nothing to do.
+  Job delivery_job_locked(const std::shared_ptr<Mailbox>& mailbox, const std::shared_ptr<State>& self) {
+    if (!mailbox->waiting_poll || mailbox->delivery_scheduled) return nullptr;
+    mailbox->delivery_scheduled = true;
+    return [self, mailbox] { self->run_delivery(mailbox); };
+  }
+
+  // UI thread: answers the waiting poll of `mailbox` with everything queued.
+  void run_delivery(const std::shared_ptr<Mailbox>& mailbox) {
+    ChannelDelivery deliver;
+    ChannelBatch batch;
+    {
+      std::lock_guard lock(mutex);
+      mailbox->delivery_scheduled = false;
+      if (!mailbox->waiting_poll) return;
+      if (mailbox->queue.empty() && !mailbox->ended) return;
+      deliver = std::move(mailbox->waiting_poll);
+      batch = take_batch_locked(*mailbox);
+    }
+    deliver(std::move(batch));
+  }
+
+  ChannelBatch take_batch_locked(Mailbox& mailbox) {
+    ChannelBatch batch;
+    batch.messages = std::move(mailbox.queue);
+    mailbox.queue.clear();
+    batch.closed = mailbox.ended;
+    if (mailbox.ended) {
+      const auto found = entries.find(mailbox.key);
+      if (found != entries.end() && found->second.mailbox.get() == &mailbox) entries.erase(found);
+    }
+    return batch;
+  }
+
+  std::function<void(Job)> post_to_ui;
+  std::mutex mutex;
+  std::map<Key, Entry> entries;
+};
+
+namespace {
+
+class ChannelEnd final : public Channel {
+ public:
+  ChannelEnd(std::uint64_t id, std::shared_ptr<ChannelHub::State> hub, std::shared_ptr<Mailbox> mailbox)
+      : Channel(id), hub_(std::move(hub)), mailbox_(std::move(mailbox)) {}
+
+  ~ChannelEnd() override {
+    Job job;
+    {
+      std::lock_guard lock(hub_->mutex);
+      if (mailbox_->detached) return;
+      mailbox_->ended = true;
+      job = hub_->delivery_job_locked(mailbox_, hub_);
+    }
+    if (job) hub_->post_to_ui(std::move(job));
+  }
+
+ private:
+  bool do_send(std::vector<std::uint8_t>&& payload) override {
+    Job job;
+    {
+      std::lock_guard lock(hub_->mutex);
+      if (mailbox_->detached) return false;
+      mailbox_->queue.push_back(std::move(payload));
+      job = hub_->delivery_job_locked(mailbox_, hub_);
+    }
+    if (job) hub_->post_to_ui(std::move(job));
+    return true;
+  }
+
+  std::shared_ptr<ChannelHub::State> hub_;
+  std::shared_ptr<Mailbox> mailbox_;
+};
+
+}  // namespace
+
+ChannelHub::ChannelHub(std::function<void(Job)> post_to_ui)
+    : state_(std::make_shared<State>(std::move(post_to_ui))) {}
+
+ChannelHub::~ChannelHub() {
+  std::vector<ChannelDelivery> unanswered;
+  {
+    std::lock_guard lock(state_->mutex);
+    for (auto& [key, entry] : state_->entries) {
+      entry.mailbox->detached = true;
+      entry.mailbox->queue.clear();
+      if (entry.mailbox->waiting_poll) unanswered.push_back(std::move(entry.mailbox->waiting_poll));
+    }
+    state_->entries.clear();
+  }
+  for (auto& deliver : unanswered) deliver(ChannelBatch{{}, true});
+}
+
+ChannelRef ChannelHub::open(std::uint64_t webview, const std::string& origin, std::uint64_t id) {
+  std::lock_guard lock(state_->mutex);
+  Key key{webview, origin, id};
+  auto found = state_->entries.find(key);
+  if (found == state_->entries.end()) {
+    found = state_->entries.emplace(key, Entry{std::make_shared<Mailbox>(key), {}}).first;
+  }
+  Entry& entry = found->second;
+  if (auto end = entry.end.lock()) return end;
+  // A new native holder before the page has seen the end: the channel goes on.
+  entry.mailbox->ended = false;
+  auto end = std::make_shared<ChannelEnd>(id, state_, entry.mailbox);
+  entry.end = end;
+  return end;
+}
+
+void ChannelHub::poll(std::uint64_t webview, const std::string& origin, std::uint64_t id, ChannelDelivery deliver) {
+  ChannelDelivery superseded;
+  ChannelBatch batch;
+  {
+    std::lock_guard lock(state_->mutex);
+    const auto found = state_->entries.find(Key{webview, origin, id});
+    if (found == state_->entries.end()) {
+      batch.closed = true;
+    } else {
+      const std::shared_ptr<Mailbox> mailbox = found->second.mailbox;
+      superseded = std::move(mailbox->waiting_poll);
+      if (mailbox->queue.empty() && !mailbox->ended) {
+        mailbox->waiting_poll = std::move(deliver);
+      } else {
+        batch = state_->take_batch_locked(*mailbox);
+      }
+    }
+  }
+  if (superseded) superseded(ChannelBatch{});
+  if (deliver) deliver(std::move(batch));
+}
+
+void ChannelHub::drop_webview(std::uint64_t webview) {
+  std::vector<ChannelDelivery> unanswered;
+  {
+    std::lock_guard lock(state_->mutex);
+    for (auto it = state_->entries.begin(); it != state_->entries.end();) {
+      if (std::get<0>(it->first) != webview) {
+        ++it;
+        continue;
+      }
+      Mailbox& mailbox = *it->second.mailbox;
+      mailbox.detached = true;
+      mailbox.queue.clear();
+      if (mailbox.waiting_poll) unanswered.push_back(std::move(mailbox.waiting_poll));
+      it = state_->entries.erase(it);
+    }
+  }
+  for (auto& deliver : unanswered) deliver(ChannelBatch{{}, true});
+}
+
+std::size_t ChannelHub::open_channels() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->entries.size();
+}
+
+}  // namespace velmo::framework

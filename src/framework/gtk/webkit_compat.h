@@ -1,0 +1,24 @@
+// Every WebKitGTK version difference the backend cares about, in one place.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <optional>
+#include <string>
+
+// The request headers (Origin) and the response object of custom-scheme requests need
+// WebKitGTK 2.36; reading the request body needs 2.40.
+#if !WEBKIT_CHECK_VERSION(2, 40, 0)
+#error "WebKitGTK 2.40 or later is needed: command calls read the request body and the Origin header"
+#endif
+
+namespace velmo::framework::gtk::compat {
+
+// The body of a custom-scheme request, up to `limit` bytes; nullopt when it is larger or
+// cannot be read.
+std::optional<std::string> request_body(WebKitURISchemeRequest* request, std::size_t limit);
+
+// The value of a request header, nullopt when absent.
+std::optional<std::string> request_header(WebKitURISchemeRequest* request, const char* name);
+
+}  // namespace velmo::framework::gtk::compat

@@ -1,0 +1,130 @@
+#include "framework/gtk/webview_window_gtk.h"
+
+#include "framework/gtk/javascript_api.h"
+
+namespace velmo::framework::gtk {
+
+namespace {
+
+WebKitUserScript* document_start_script(const std::string& source, WebKitUserContentInjectedFrames frames) {
+  return webkit_user_script_new(source.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+}
+
+}  // namespace
+
+GtkWebviewWindow::GtkWebviewWindow(WebKitWebContext* context, WebviewWindowOptions options, GdkPixbuf* icon,
+                                   std::uint64_t webview_id, WindowEvents events)
+    : label_(std::move(options.label)),
+      webview_id_(webview_id),
+      navigation_rule_(std::move(options.navigation_rule)),
+      events_(std::move(events)) {
+  auto content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  // The JavaScript API in every frame; the initialization script in the top frame only.
+  WebKitUserScript* api = document_start_script(std::string(javascript_api()), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
+  webkit_user_content_manager_add_script(content.get(), api);
+  webkit_user_script_unref(api);
+  if (!options.initialization_script.empty()) {
+    WebKitUserScript* init = document_start_script(options.initialization_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
+    webkit_user_content_manager_add_script(content.get(), init);
+    webkit_user_script_unref(init);
+  }
+
+  webview_ = GObjectPtr<GtkWidget>::ref(GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                                               "user-content-manager", content.get(), nullptr)));
+  window_ = GObjectPtr<GtkWidget>::ref(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  GtkWindow* window = GTK_WINDOW(window_.get());
+  gtk_window_set_title(window, options.title.c_str());
+  // GTK sizes are logical pixels: the display's scale factor applies on top.
+  gtk_window_set_default_size(window, options.inner_size.width, options.inner_size.height);
+  if (options.min_inner_size.width > 0 || options.min_inner_size.height > 0) {
+    // The minimum is a property of the content, so it excludes any decoration.
+    gtk_widget_set_size_request(webview_.get(), options.min_inner_size.width, options.min_inner_size.height);
+  }
+  if (icon != nullptr) gtk_window_set_icon(window, icon);
+  gtk_container_add(GTK_CONTAINER(window), webview_.get());
+  connect_signals();
+
+  gtk_widget_show_all(window_.get());
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(webview_.get()), options.url.c_str());
+}
+
+GtkWebviewWindow::~GtkWebviewWindow() {
+  destroy_.disconnect();
+  load_changed_.disconnect();
+  decide_policy_.disconnect();
+  if (!destroyed_ && window_) gtk_widget_destroy(window_.get());
+}
+
+void GtkWebviewWindow::connect_signals() {
+  decide_policy_ = SignalConnection::connect(
+      webview_.get(), "decide-policy",
+      UniqueFunction<gboolean(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType)>(
+          [this](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+            return on_decide_policy(decision, type);
+          }));
+  load_changed_ = SignalConnection::connect(
+      webview_.get(), "load-changed",
+      UniqueFunction<void(WebKitWebView*, WebKitLoadEvent)>(
+          [this](WebKitWebView*, WebKitLoadEvent event) { on_load_changed(event); }));
+  destroy_ = SignalConnection::connect(window_.get(), "destroy",
+                                       UniqueFunction<void(GtkWidget*)>([this](GtkWidget*) { on_destroy(); }));
+}
+
+gboolean GtkWebviewWindow::on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || !navigation_rule_) return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = webkit_uri_request_get_uri(request);
+  if (navigation_rule_(uri == nullptr ? "" : uri)) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+void GtkWebviewWindow::on_load_changed(WebKitLoadEvent event) {
+  if (!events_.page_load) return;
+  if (event == WEBKIT_LOAD_STARTED) events_.page_load(PageLoadEvent::started);
+  if (event == WEBKIT_LOAD_FINISHED) events_.page_load(PageLoadEvent::finished);
+}
+
+void GtkWebviewWindow::on_destroy() {
+  if (destroyed_) return;
+  destroyed_ = true;
+  if (events_.destroyed) events_.destroyed();
+}
+
+Expected<void, WindowError> GtkWebviewWindow::show() {
+  if (destroyed_) return Unexpected(WindowError{"the window is gone"});
+  gtk_widget_show(window_.get());
+  return {};
+}
+
+Expected<void, WindowError> GtkWebviewWindow::set_focus() {
+  if (destroyed_) return Unexpected(WindowError{"the window is gone"});
+  gtk_window_present(GTK_WINDOW(window_.get()));
+  gtk_widget_grab_focus(webview_.get());
+  return {};
+}
+
+Expected<std::string, WindowError> GtkWebviewWindow::url() const {
+  if (destroyed_) return Unexpected(WindowError{"the window is gone"});
+  const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(webview_.get()));
+  if (uri == nullptr) return Unexpected(WindowError{"the webview shows no page"});
+  return std::string(uri);
+}
+
+Expected<void, WindowError> GtkWebviewWindow::navigate(std::string_view address) {
+  if (destroyed_) return Unexpected(WindowError{"the window is gone"});
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(webview_.get()), std::string(address).c_str());
+  return {};
+}
+
+NativeWindow GtkWebviewWindow::native_window() const {
+  return NativeWindow{destroyed_ ? nullptr : static_cast<void*>(window_.get())};
+}
+
+void GtkWebviewWindow::close() {
+  if (!destroyed_ && window_) gtk_widget_destroy(window_.get());
+}
+
+}  // namespace velmo::framework::gtk

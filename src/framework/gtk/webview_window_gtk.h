@@ -1,0 +1,64 @@
+// The GTK window of a webview window: a GtkWindow holding one WebKitWebView, with the
+// navigation rule, the initialization script and the JavaScript API attached.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "framework/app.h"
+#include "framework/gtk/gobject_ptr.h"
+#include "framework/webview_window.h"
+#include "support/unique_function.h"
+
+namespace velmo::framework::gtk {
+
+struct WindowEvents {
+  UniqueFunction<void(PageLoadEvent)> page_load;
+  UniqueFunction<void()> destroyed;  // the user closed the window; called once
+};
+
+class GtkWebviewWindow final : public WindowBackend {
+ public:
+  // UI thread; GTK is initialised.
+  GtkWebviewWindow(WebKitWebContext* context, WebviewWindowOptions options, GdkPixbuf* icon, std::uint64_t webview_id,
+                   WindowEvents events);
+  ~GtkWebviewWindow() override;
+  GtkWebviewWindow(const GtkWebviewWindow&) = delete;
+  GtkWebviewWindow& operator=(const GtkWebviewWindow&) = delete;
+
+  [[nodiscard]] const std::string& label() const override { return label_; }
+  Expected<void, WindowError> show() override;
+  Expected<void, WindowError> set_focus() override;
+  [[nodiscard]] Expected<std::string, WindowError> url() const override;
+  Expected<void, WindowError> navigate(std::string_view address) override;
+  [[nodiscard]] NativeWindow native_window() const override;
+
+  [[nodiscard]] WebKitWebView* webview() const { return webview_.get(); }
+  [[nodiscard]] std::uint64_t webview_id() const { return webview_id_; }
+  // Destroys the native window (when the event loop ends).
+  void close();
+
+ private:
+  void connect_signals();
+  gboolean on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+  void on_load_changed(WebKitLoadEvent event);
+  void on_destroy();
+
+  std::string label_;
+  std::uint64_t webview_id_;
+  NavigationRule navigation_rule_;
+  WindowEvents events_;
+  GObjectPtr<GtkWidget> window_;
+  GObjectPtr<GtkWidget> webview_;
+  bool destroyed_ = false;
+  // Disconnected first on destruction, before the widgets are released.
+  SignalConnection decide_policy_;
+  SignalConnection load_changed_;
+  SignalConnection destroy_;
+};
+
+}  // namespace velmo::framework::gtk

@@ -1,0 +1,166 @@
+#include "lib/command_bridge.h"
+
+#include <string>
+#include <string_view>
+
+#include "framework/channel_reference.h"
+#include "lib/subsystem_state.h"
+
+namespace velmo::lib {
+
+namespace {
+
+using framework::ChannelRef;
+using framework::CommandCall;
+using framework::CommandResult;
+using framework::Responder;
+using framework::WebviewWindow;
+using nlohmann::json;
+
+// ---- Argument decoding. Each failure is the text the call is rejected with. ----
+
+template <class T>
+using Decoded = Expected<T, std::string>;
+
+// How a value that is not what was asked for is described, after the JSON type.
+std::string describe(const json& value) {
+  const std::string text = value.dump(-1, ' ', false, json::error_handler_t::replace);
+  switch (value.type()) {
+    case json::value_t::null: return "null";
+    case json::value_t::boolean: return "boolean `" + text + "`";
+    case json::value_t::number_integer:
+    case json::value_t::number_unsigned: return "integer `" + text + "`";
+    case json::value_t::number_float: return "floating point `" + text + "`";
+    case json::value_t::string: return "string " + text;
+    case json::value_t::array: return "sequence";
+    case json::value_t::object: return "map";
+    default: return "value";
+  }
+}
+
+const json* payload_member(const CommandCall& call, std::string_view key) {
+  if (!call.payload.is_object()) return nullptr;
+  const auto found = call.payload.find(key);
+  return found == call.payload.end() ? nullptr : &*found;
+}
+
+std::string missing_key(const CommandCall& call, std::string_view key) {
+  return "command " + call.command + " missing required key " + std::string(key);
+}
+
+Decoded<std::string> string_argument(const CommandCall& call, std::string_view key) {
+  const json* value = payload_member(call, key);
+  if (value == nullptr) return Unexpected(missing_key(call, key));
+  if (!value->is_string()) {
+    return Unexpected("invalid args `" + std::string(key) + "` for command `" + call.command +
+                      "`: invalid type: " + describe(*value) + ", expected a string");
+  }
+  return value->get<std::string>();
+}
+
+Decoded<ChannelRef> channel_argument(CommandCall& call, std::string_view key) {
+  const json* value = payload_member(call, key);
+  if (value == nullptr) return Unexpected(missing_key(call, key));
+  const auto id = value->is_string() ? framework::parse_channel_reference(value->get_ref<const std::string&>())
+                                     : std::nullopt;
+  if (!id) {
+    return Unexpected("invalid channel value `" + value->dump(-1, ' ', false, json::error_handler_t::replace) +
+                      "`, expected a string in the `" + std::string(framework::channel_reference_prefix) +
+                      "ID` format");
+  }
+  if (!call.open_channel) return Unexpected(std::string("the calling webview belongs to no window"));
+  return call.open_channel(*id);
+}
+
+Decoded<WebviewWindow> window_argument(const CommandCall& call) {
+  if (!call.window) return Unexpected(std::string("the calling webview belongs to no window"));
+  return *call.window;
+}
+
+void reject_with(Responder& responder, std::string text) { responder.reject(json(std::move(text))); }
+
+CommandResult error_code(std::string_view code) { return CommandResult(Unexpected(json(std::string(code)))); }
+
+// ---- Command bodies: one function per command, each owned by its subsystem. ----
+// Until a subsystem wires its own, the body answers its "unavailable" code (or null for
+// the commands that never fail).
+
+CommandResult call_sound_start(Hearing&, ChannelRef) { return error_code("call_sound_unavailable"); }
+
+void call_sound_stop(Hearing&) {}
+
+void desktop_sign_in(const framework::AppHandle&, std::string, BrowserSignIn&, WebviewWindow, Responder responder) {
+  responder.respond(error_code("sign_in_unavailable"));
+}
+
+void desktop_cancel_sign_in(BrowserSignIn&) {}
+
+void share_meeting_notes(const framework::AppHandle&, WebviewWindow, std::string, std::string, Responder responder) {
+  responder.respond(error_code("notes_share_unavailable"));
+}
+
+// ---- Dispatch ----
+
+void run_call_sound_start(CommandCall& call) {
+  auto on_sound = channel_argument(call, "onSound");
+  if (!on_sound) return reject_with(call.responder, std::move(on_sound.error()));
+  Hearing& hearing = call.app.state<Hearing>();
+  call.responder.respond(call_sound_start(hearing, std::move(*on_sound)));
+}
+
+void run_call_sound_stop(CommandCall& call) {
+  call_sound_stop(call.app.state<Hearing>());
+  call.responder.resolve(nullptr);
+}
+
+void run_desktop_cancel_sign_in(CommandCall& call) {
+  desktop_cancel_sign_in(call.app.state<BrowserSignIn>());
+  call.responder.resolve(nullptr);
+}
+
+void run_desktop_sign_in(CommandCall& call) {
+  auto authorization_url = string_argument(call, "authorizationUrl");
+  if (!authorization_url) return reject_with(call.responder, std::move(authorization_url.error()));
+  BrowserSignIn& pending = call.app.state<BrowserSignIn>();
+  auto window = window_argument(call);
+  if (!window) return reject_with(call.responder, std::move(window.error()));
+  desktop_sign_in(call.app, std::move(*authorization_url), pending, std::move(*window), std::move(call.responder));
+}
+
+void run_share_meeting_notes(CommandCall& call) {
+  auto window = window_argument(call);
+  if (!window) return reject_with(call.responder, std::move(window.error()));
+  auto title = string_argument(call, "title");
+  if (!title) return reject_with(call.responder, std::move(title.error()));
+  auto text = string_argument(call, "text");
+  if (!text) return reject_with(call.responder, std::move(text.error()));
+  share_meeting_notes(call.app, std::move(*window), std::move(*title), std::move(*text), std::move(call.responder));
+}
+
+// An asynchronous command: a runtime task that owns the call decodes it and runs the body.
+void spawn_task(CommandCall& call, void (*run)(CommandCall&)) {
+  framework::Runtime& runtime = call.app.runtime();
+  runtime.spawn([owned = std::move(call), run]() mutable { run(owned); });
+}
+
+}  // namespace
+
+bool handle_command(CommandCall& call) {
+  const std::string_view name = call.command;
+  if (name == "call_sound_start") {
+    run_call_sound_start(call);
+  } else if (name == "call_sound_stop") {
+    run_call_sound_stop(call);
+  } else if (name == "desktop_sign_in") {
+    spawn_task(call, run_desktop_sign_in);
+  } else if (name == "desktop_cancel_sign_in") {
+    run_desktop_cancel_sign_in(call);
+  } else if (name == "share_meeting_notes") {
+    spawn_task(call, run_share_meeting_notes);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace velmo::lib

@@ -1,0 +1,38 @@
+#include "lib/main_window.h"
+
+#include "lib/device_app.h"
+#include "lib/subsystem_state.h"
+
+namespace velmo::lib {
+
+framework::WebviewWindowOptions main_window_options(std::string start_address, std::string title) {
+  framework::WebviewWindowOptions options;
+  options.label = std::string(main_window_label);
+  options.url = std::move(start_address);
+  options.title = std::move(title);
+  options.inner_size = {1180, 820};
+  options.min_inner_size = {380, 600};
+  options.initialization_script = std::string(initialization_script);
+  options.navigation_rule = [](std::string_view target) { return navigation_allowed(target); };
+  return options;
+}
+
+Expected<framework::WebviewWindow, framework::WindowError> create_main_window(const framework::AppHandle& app,
+                                                                             std::string start_address,
+                                                                             std::string title) {
+  return app.create_webview_window(main_window_options(std::move(start_address), std::move(title)));
+}
+
+void show_main_window(const framework::AppHandle& app) {
+  const auto window = app.get_webview_window(main_window_label);
+  if (!window) return;
+  (void)window->show();
+  (void)window->set_focus();
+}
+
+void on_page_load(const framework::AppHandle& app, const framework::WebviewWindow&, framework::PageLoadEvent) {
+  // Every page load ends a running hearing; the stand-in has none to stop.
+  (void)app.state<Hearing>();
+}
+
+}  // namespace velmo::lib

@@ -1,0 +1,37 @@
+#include "lib/setup.h"
+
+#include "framework/process_arguments.h"
+#include "lib/device_app.h"
+#include "lib/main_window.h"
+#include "lib/product_title.h"
+
+namespace velmo::lib {
+
+namespace {
+
+// The staged-update step: installs a waiting update (which may end the process to let its
+// installer run). It does nothing until in-app updates exist.
+void install_staged_update_step(const framework::AppHandle&) {}
+
+}  // namespace
+
+url::Url start_address(const std::vector<std::string>& arguments) {
+  // The link rule looks at raw bytes and accepts ASCII only, so an argument that is not
+  // valid Unicode text never names a target.
+  if (arguments.size() > 1) {
+    if (auto target = device_app_link_target(arguments[1])) return std::move(*target);
+  }
+  return device_app_address();
+}
+
+Expected<void, std::string> setup_app(const framework::AppHandle& app) {
+  install_staged_update_step(app);
+  const url::Url start = start_address(framework::process_arguments());
+  std::string title = product_title(app.config());
+  auto window = create_main_window(app, start.href(), title);
+  if (!window) return Unexpected(std::move(window.error().description));
+  // The tray icon and its menu are built here, with the product title, once they exist.
+  return {};
+}
+
+}  // namespace velmo::lib
