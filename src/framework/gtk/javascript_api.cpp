@@ -70,6 +70,7 @@ std::string_view javascript_api() {
       if (collecting !== null) collecting.push(this);
       return "__CHANNEL__:" + channels.get(this).id;
     }
+    toString() { return "__CHANNEL__:" + channels.get(this).id; }
   }
 
   const invoke = (command, args = {}) => {

@@ -37,7 +37,7 @@ class GtkWebviewWindow final : public WindowBackend {
   Expected<void, WindowError> navigate(std::string_view address) override;
   [[nodiscard]] NativeWindow native_window() const override;
 
-  [[nodiscard]] WebKitWebView* webview() const { return webview_.get(); }
+  [[nodiscard]] WebKitWebView* webview() const { return WEBKIT_WEB_VIEW(webview_.get()); }
   [[nodiscard]] std::uint64_t webview_id() const { return webview_id_; }
   // Destroys the native window (when the event loop ends).
   void close();
