@@ -20,8 +20,10 @@ class MenuItem {
   void set_enabled(bool enabled) const;
   [[nodiscard]] const std::string& id() const;
 
-  struct State;  // shared with the backend
+  // What the copies share; defined by the backend, which reaches it through state().
+  struct State;
   explicit MenuItem(std::shared_ptr<State> state) : state_(std::move(state)) {}
+  [[nodiscard]] const std::shared_ptr<State>& state() const { return state_; }
 
  private:
   std::shared_ptr<State> state_;
