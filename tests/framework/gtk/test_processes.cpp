@@ -96,3 +96,8 @@ int run_program(const std::vector<std::string>& argv) {
 }
 
 }  // namespace velmo::testing
+
+// Fontconfig keeps its font caches in allocations it never frees; GTK's first rendered
+// text loads them. They are the system library's, not ours.
+extern "C" const char* __lsan_default_suppressions();  // NOLINT
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
