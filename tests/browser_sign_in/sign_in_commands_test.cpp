@@ -24,7 +24,8 @@ const std::string kStateText(kState);
 class SignInCall {
  public:
   SignInCall(framework::Runtime& runtime, BrowserSignIn& sign_in, std::atomic<int>& focus_requests,
-             const std::string& authorization = google_authorization_address(), BrowserOpener opener = nullptr) {
+             const std::string& authorization = google_authorization_address(), BrowserOpener opener = nullptr)
+      : sign_in_(sign_in) {
     auto [page_sender, page_receiver] = oneshot::make_channel<std::string>();
     auto [answer_sender, answer_receiver] = oneshot::make_channel<Answer>();
     page_ = std::make_unique<oneshot::Receiver<std::string>>(std::move(page_receiver));
@@ -44,15 +45,30 @@ class SignInCall {
                     });
   }
 
+  // A test that stops early still waits for its call, whose completion refers to this object.
+  ~SignInCall() {
+    if (!answered_) {
+      desktop_cancel_sign_in(sign_in_);
+      (void)answer_->wait();
+    }
+  }
+  SignInCall(const SignInCall&) = delete;
+  SignInCall& operator=(const SignInCall&) = delete;
+
   // The listener's port, once the browser has been "opened"; 0 when it never was.
   std::uint16_t port() {
     if (!port_) port_ = port_of_sign_in_page(page_->wait().value_or(""));
     return *port_;
   }
-  Answer answer() { return answer_->wait().value_or(Unexpected(std::string("no answer"))); }
+  Answer answer() {
+    answered_ = true;
+    return answer_->wait().value_or(Unexpected(std::string("no answer")));
+  }
   [[nodiscard]] int focus_requests_at_answer() const { return focus_requests_at_answer_; }
 
  private:
+  BrowserSignIn& sign_in_;
+  bool answered_ = false;
   std::unique_ptr<oneshot::Receiver<std::string>> page_;
   std::unique_ptr<oneshot::Receiver<Answer>> answer_;
   std::optional<std::uint16_t> port_;
