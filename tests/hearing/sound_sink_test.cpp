@@ -19,6 +19,9 @@ thread_local bool count_allocations = false;
 thread_local std::size_t allocations = 0;
 }  // namespace
 
+// The replacement pair is malloc and free on purpose; GCC cannot tell once it inlines them.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t size) {
   if (count_allocations) ++allocations;
   if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
@@ -26,6 +29,7 @@ void* operator new(std::size_t size) {
 }
 void operator delete(void* memory) noexcept { std::free(memory); }
 void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+#pragma GCC diagnostic pop
 
 namespace velmo::hearing {
 namespace {

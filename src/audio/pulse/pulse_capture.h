@@ -1,0 +1,12 @@
+// The capture component on a PulseAudio server (or PipeWire's Pulse server): the default
+// sink at the moment of asking is the default output device; its monitor source is
+// captured. The server is the one libpulse finds by its own rules; no autospawn.
+#pragma once
+
+#include "audio/capture_component.h"
+
+namespace velmo::audio::pulse {
+
+[[nodiscard]] CaptureComponentRef make_pulse_capture();
+
+}  // namespace velmo::audio::pulse
