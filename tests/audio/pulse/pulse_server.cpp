@@ -167,3 +167,8 @@ std::string PulseServer::default_sink_module() const {
 }
 
 }  // namespace velmo::audio::pulse::testing
+
+// libpulse is not built for ThreadSanitizer: it publishes mutexes it creates lazily on its
+// loop thread through its own atomics, which the sanitizer cannot see. Only reports inside
+// its mutex code are set aside; races in code that runs under those mutexes still count.
+extern "C" const char* __tsan_default_suppressions() { return "race:pa_mutex_lock\n"; }
