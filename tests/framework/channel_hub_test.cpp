@@ -1,0 +1,242 @@
+#include "framework/channel_hub.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace velmo::framework {
+namespace {
+
+// The UI thread of these tests: jobs posted from any thread, run by the test's thread.
+class UiQueue {
+ public:
+  std::function<void(Job)> poster() {
+    return [this](Job job) {
+      {
+        std::lock_guard lock(mutex_);
+        jobs_.push_back(std::move(job));
+      }
+      changed_.notify_all();
+    };
+  }
+  // Runs every queued job; returns how many ran.
+  int run_pending() {
+    int ran = 0;
+    for (;;) {
+      Job job;
+      {
+        std::lock_guard lock(mutex_);
+        if (jobs_.empty()) return ran;
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      job();
+      ++ran;
+    }
+  }
+  void wait_for_job() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !jobs_.empty(); });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Job> jobs_;
+};
+
+std::vector<std::uint8_t> bytes(std::initializer_list<std::uint8_t> list) { return list; }
+
+constexpr std::uint64_t webview = 1;
+const std::string origin = "https://localhost:48443";
+
+// One poll's answer, once it has come.
+struct Poll {
+  std::optional<ChannelBatch> batch;
+  ChannelDelivery delivery() {
+    return [this](ChannelBatch answer) { batch = std::move(answer); };
+  }
+};
+
+class ChannelHubTest : public ::testing::Test {
+ protected:
+  UiQueue ui;
+  ChannelHub hub{ui.poster()};
+};
+
+TEST_F(ChannelHubTest, QueuedMessagesArriveInOrderThenTheEnd) {
+  ChannelRef channel = hub.open(webview, origin, 7);
+  EXPECT_TRUE(channel->send(bytes({1})));
+  EXPECT_TRUE(channel->send(bytes({2, 2})));
+  EXPECT_TRUE(channel->send(bytes({})));
+
+  Poll first;
+  hub.poll(webview, origin, 7, first.delivery());
+  ASSERT_TRUE(first.batch);
+  EXPECT_EQ(first.batch->messages, (std::vector<std::vector<std::uint8_t>>{{1}, {2, 2}, {}}));
+  EXPECT_FALSE(first.batch->closed);
+
+  Poll second;
+  hub.poll(webview, origin, 7, second.delivery());
+  EXPECT_FALSE(second.batch) << "nothing queued: the poll waits";
+  channel.reset();
+  ui.run_pending();
+  ASSERT_TRUE(second.batch);
+  EXPECT_TRUE(second.batch->messages.empty());
+  EXPECT_TRUE(second.batch->closed);
+  EXPECT_EQ(hub.open_channels(), 0U);
+}
+
+TEST_F(ChannelHubTest, WaitingPollGetsTheNextMessagesOnTheUiThread) {
+  ChannelRef channel = hub.open(webview, origin, 7);
+  Poll poll;
+  hub.poll(webview, origin, 7, poll.delivery());
+  std::thread sender([&] {
+    channel->send(bytes({1}));
+    channel->send(bytes({2}));
+  });
+  sender.join();
+  EXPECT_FALSE(poll.batch) << "delivered only by the UI thread";
+  ui.run_pending();
+  ASSERT_TRUE(poll.batch);
+  EXPECT_EQ(poll.batch->messages, (std::vector<std::vector<std::uint8_t>>{{1}, {2}}));
+}
+
+TEST_F(ChannelHubTest, EndComesAfterEveryMessageSentBeforeIt) {
+  ChannelRef channel = hub.open(webview, origin, 7);
+  channel->send(bytes({1}));
+  channel->send(bytes({2}));
+  channel.reset();
+  Poll poll;
+  hub.poll(webview, origin, 7, poll.delivery());
+  ASSERT_TRUE(poll.batch);
+  EXPECT_EQ(poll.batch->messages, (std::vector<std::vector<std::uint8_t>>{{1}, {2}}));
+  EXPECT_TRUE(poll.batch->closed);
+}
+
+TEST_F(ChannelHubTest, PayloadBytesAreMovedNotCopied) {
+  ChannelRef channel = hub.open(webview, origin, 7);
+  std::vector<std::uint8_t> payload(1920, 0x5a);
+  const std::uint8_t* storage = payload.data();
+  channel->send(std::move(payload));
+  Poll poll;
+  hub.poll(webview, origin, 7, poll.delivery());
+  ASSERT_TRUE(poll.batch);
+  ASSERT_EQ(poll.batch->messages.size(), 1U);
+  EXPECT_EQ(poll.batch->messages[0].data(), storage);
+}
+
+TEST_F(ChannelHubTest, OpeningAgainWhileHeldGivesTheSameEnd) {
+  ChannelRef first = hub.open(webview, origin, 7);
+  ChannelRef second = hub.open(webview, origin, 7);
+  EXPECT_EQ(first, second);
+  first.reset();
+  Poll poll;
+  hub.poll(webview, origin, 7, poll.delivery());
+  EXPECT_FALSE(poll.batch) << "still held by the second reference";
+  second.reset();
+  ui.run_pending();
+  ASSERT_TRUE(poll.batch);
+  EXPECT_TRUE(poll.batch->closed);
+}
+
+TEST_F(ChannelHubTest, ChannelBelongsToItsWebviewAndFrameOrigin) {
+  ChannelRef channel = hub.open(webview, origin, 7);
+  channel->send(bytes({1}));
+  const struct {
+    std::uint64_t webview;
+    std::string origin;
+    std::uint64_t id;
+  } strangers[] = {{webview, "https://other.example", 7}, {2, origin, 7}, {webview, origin, 8}};
+  for (const auto& stranger : strangers) {
+    SCOPED_TRACE(stranger.origin + " " + std::to_string(stranger.webview) + " " + std::to_string(stranger.id));
+    Poll poll;
+    hub.poll(stranger.webview, stranger.origin, stranger.id, poll.delivery());
+    ASSERT_TRUE(poll.batch) << "a channel nobody holds answers the end at once";
+    EXPECT_TRUE(poll.batch->messages.empty());
+    EXPECT_TRUE(poll.batch->closed);
+  }
+  Poll owner;
+  hub.poll(webview, origin, 7, owner.delivery());
+  ASSERT_TRUE(owner.batch);
+  EXPECT_EQ(owner.batch->messages, (std::vector<std::vector<std::uint8_t>>{{1}}));
+}
+
+TEST_F(ChannelHubTest, PageGoneEndsItsChannels) {
+  ChannelRef channel = hub.open(webview, origin, 7);
+  ChannelRef elsewhere = hub.open(2, origin, 7);
+  Poll poll;
+  hub.poll(webview, origin, 7, poll.delivery());
+  hub.drop_webview(webview);
+  ASSERT_TRUE(poll.batch);
+  EXPECT_TRUE(poll.batch->closed);
+  EXPECT_FALSE(channel->send(bytes({1})));
+  EXPECT_TRUE(elsewhere->send(bytes({1})));
+  channel.reset();
+  EXPECT_EQ(ui.run_pending(), 0);
+  EXPECT_EQ(hub.open_channels(), 1U);
+}
+
+TEST_F(ChannelHubTest, NewerPollAnswersTheOlderWithNothing) {
+  ChannelRef channel = hub.open(webview, origin, 7);
+  Poll older;
+  Poll newer;
+  hub.poll(webview, origin, 7, older.delivery());
+  hub.poll(webview, origin, 7, newer.delivery());
+  ASSERT_TRUE(older.batch);
+  EXPECT_TRUE(older.batch->messages.empty());
+  EXPECT_FALSE(older.batch->closed);
+  channel->send(bytes({3}));
+  ui.run_pending();
+  ASSERT_TRUE(newer.batch);
+  EXPECT_EQ(newer.batch->messages, (std::vector<std::vector<std::uint8_t>>{{3}}));
+}
+
+// Several senders at once, the UI thread polling as the page does: every message arrives
+// once, each sender's in the order it sent them, and the end after all of them.
+TEST_F(ChannelHubTest, ConcurrentSendersKeepTheirOrderAndTheEndComesLast) {
+  constexpr int senders = 4;
+  constexpr int per_sender = 2000;
+  ChannelRef channel = hub.open(webview, origin, 7);
+  std::vector<std::thread> threads;
+  for (int s = 0; s < senders; ++s) {
+    threads.emplace_back([s, end = channel] {
+      for (int n = 0; n < per_sender; ++n) {
+        end->send({static_cast<std::uint8_t>(s), static_cast<std::uint8_t>(n & 0xff),
+                   static_cast<std::uint8_t>(n >> 8)});
+      }
+    });
+  }
+  channel.reset();  // the threads hold the last references
+
+  std::vector<int> next(senders, 0);
+  bool closed = false;
+  int received = 0;
+  while (!closed) {
+    Poll poll;
+    hub.poll(webview, origin, 7, poll.delivery());
+    while (!poll.batch) {
+      ui.wait_for_job();
+      ui.run_pending();
+    }
+    for (const auto& message : poll.batch->messages) {
+      ASSERT_FALSE(closed);
+      ASSERT_EQ(message.size(), 3U);
+      const int sender = message[0];
+      const int n = message[1] | (message[2] << 8);
+      ASSERT_EQ(n, next[sender]) << "sender " << sender;
+      ++next[sender];
+      ++received;
+    }
+    closed = poll.batch->closed;
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(received, senders * per_sender);
+}
+
+}  // namespace
+}  // namespace velmo::framework

@@ -1,0 +1,136 @@
+#include "lib/command_bridge.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "lib/fake_app.h"
+
+namespace velmo::lib {
+namespace {
+
+using framework::CommandCall;
+using framework::CommandResult;
+using nlohmann::json;
+
+// A channel end that only counts; the bridge hands it to the command body.
+class CountingChannel final : public framework::Channel {
+ public:
+  explicit CountingChannel(std::uint64_t id) : Channel(id) {}
+
+ private:
+  bool do_send(std::vector<std::uint8_t>&&) override { return true; }
+};
+
+class CommandBridgeTest : public ::testing::Test {
+ protected:
+  // Runs one call through the bridge and waits for its answer (asynchronous commands
+  // answer on a runtime worker).
+  CommandResult call(const std::string& command, json payload, bool with_window = true) {
+    std::promise<CommandResult> answer;
+    auto answered = answer.get_future();
+    CommandCall call{command,
+                     std::move(payload),
+                     with_window ? "main" : "",
+                     with_window ? app.handle().get_webview_window("main") : std::nullopt,
+                     app.handle(),
+                     [this](std::uint64_t id) {
+                       opened_channels.push_back(id);
+                       return std::make_shared<CountingChannel>(id);
+                     },
+                     framework::Responder(command, [&answer](CommandResult result) { answer.set_value(std::move(result)); })};
+    EXPECT_TRUE(handle_command(call)) << command;
+    EXPECT_EQ(answered.wait_for(std::chrono::seconds(30)), std::future_status::ready) << command;
+    return answered.get();
+  }
+
+  void SetUp() override { app.add_window("main"); }
+
+  testing::FakeApp app;
+  std::vector<std::uint64_t> opened_channels;
+};
+
+struct Case {
+  const char* name;
+  const char* command;
+  json payload;
+  bool with_window;
+  CommandResult expected;
+};
+
+CommandResult ok(json value) { return CommandResult(std::move(value)); }
+CommandResult error(std::string text) { return CommandResult(Unexpected(json(std::move(text)))); }
+
+TEST_F(CommandBridgeTest, DecodesArgumentsInOrderAndAnswersEveryCall) {
+  const json channel = "__CHANNEL__:12";
+  const Case cases[] = {
+      {"stop resolves null", "call_sound_stop", json::object(), true, ok(nullptr)},
+      {"stop ignores extra members", "call_sound_stop", {{"onSound", 3}}, true, ok(nullptr)},
+      {"cancel resolves null", "desktop_cancel_sign_in", json::object(), true, ok(nullptr)},
+      {"cancel with a payload that is no object", "desktop_cancel_sign_in", json::array(), true, ok(nullptr)},
+      {"start without onSound", "call_sound_start", json::object(), true,
+       error("command call_sound_start missing required key onSound")},
+      {"start with a number", "call_sound_start", {{"onSound", 5}}, true,
+       error("invalid channel value `5`, expected a string in the `__CHANNEL__:ID` format")},
+      {"start with null", "call_sound_start", {{"onSound", nullptr}}, true,
+       error("invalid channel value `null`, expected a string in the `__CHANNEL__:ID` format")},
+      {"start with a string of the wrong form", "call_sound_start", {{"onSound", "__CHANNEL__:x"}}, true,
+       error("invalid channel value `\"__CHANNEL__:x\"`, expected a string in the `__CHANNEL__:ID` format")},
+      {"start with a channel", "call_sound_start", {{"onSound", channel}, {"extra", true}}, true,
+       error("call_sound_unavailable")},
+      {"sign-in without the address", "desktop_sign_in", json::object(), true,
+       error("command desktop_sign_in missing required key authorizationUrl")},
+      {"sign-in with a number", "desktop_sign_in", {{"authorizationUrl", 42}}, true,
+       error("invalid args `authorizationUrl` for command `desktop_sign_in`: invalid type: integer `42`, "
+             "expected a string")},
+      {"sign-in with null", "desktop_sign_in", {{"authorizationUrl", nullptr}}, true,
+       error("invalid args `authorizationUrl` for command `desktop_sign_in`: invalid type: null, expected a string")},
+      {"sign-in address decoded before the window", "desktop_sign_in", json::object(), false,
+       error("command desktop_sign_in missing required key authorizationUrl")},
+      {"sign-in from a webview without a window", "desktop_sign_in", {{"authorizationUrl", "https://a.example/"}},
+       false, error("the calling webview belongs to no window")},
+      {"sign-in with a string", "desktop_sign_in", {{"authorizationUrl", "https://a.example/"}}, true,
+       error("sign_in_unavailable")},
+      {"share with only a title", "share_meeting_notes", {{"title", "Notes"}}, true,
+       error("command share_meeting_notes missing required key text")},
+      {"share title decoded before text", "share_meeting_notes", {{"title", 1}, {"text", 2}}, true,
+       error("invalid args `title` for command `share_meeting_notes`: invalid type: integer `1`, expected a string")},
+      {"share window decoded first", "share_meeting_notes", json::object(), false,
+       error("the calling webview belongs to no window")},
+      {"share text of the wrong type", "share_meeting_notes", {{"title", "Notes"}, {"text", {1}}}, true,
+       error("invalid args `text` for command `share_meeting_notes`: invalid type: sequence, expected a string")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CommandResult result = call(c.command, c.payload, c.with_window);
+    ASSERT_EQ(result.has_value(), c.expected.has_value());
+    if (result) {
+      EXPECT_EQ(result.value(), c.expected.value());
+    } else {
+      EXPECT_EQ(result.error(), c.expected.error());
+    }
+  }
+}
+
+TEST_F(CommandBridgeTest, ChannelOpenedOnlyForAWellFormedReference) {
+  (void)call("call_sound_start", {{"onSound", 5}});
+  EXPECT_TRUE(opened_channels.empty());
+  (void)call("call_sound_start", {{"onSound", "__CHANNEL__:12"}});
+  EXPECT_EQ(opened_channels, std::vector<std::uint64_t>{12});
+}
+
+TEST_F(CommandBridgeTest, UnknownNamesAreLeftUntouched) {
+  for (const char* name : {"Call_Sound_Start", "call_sound_start ", "CALL_SOUND_STOP", "desktop_sign_in2", "",
+                           "plugin:window|close"}) {
+    SCOPED_TRACE(name);
+    bool answered = false;
+    CommandCall call{name, json::object(), "main", std::nullopt, app.handle(), {},
+                     framework::Responder(name, [&answered](CommandResult) { answered = true; })};
+    EXPECT_FALSE(handle_command(call));
+    EXPECT_FALSE(call.responder.answered());
+    EXPECT_FALSE(answered);
+  }
+}
+
+}  // namespace
+}  // namespace velmo::lib
