@@ -4,6 +4,8 @@
 #include <string_view>
 
 #include "framework/channel_reference.h"
+#include "hearing/call_sound_commands.h"
+#include "hearing/hearing.h"
 #include "lib/subsystem_state.h"
 
 namespace velmo::lib {
@@ -15,6 +17,7 @@ using framework::CommandCall;
 using framework::CommandResult;
 using framework::Responder;
 using framework::WebviewWindow;
+using hearing::Hearing;
 using nlohmann::json;
 
 // ---- Argument decoding. Each failure is the text the call is rejected with. ----
@@ -85,9 +88,7 @@ CommandResult error_code(std::string_view code) { return CommandResult(Unexpecte
 // Until a subsystem wires its own, the body answers its "unavailable" code (or null for
 // the commands that never fail).
 
-CommandResult call_sound_start(Hearing&, ChannelRef) { return error_code("call_sound_unavailable"); }
-
-void call_sound_stop(Hearing&) {}
+// call_sound_start and call_sound_stop: hearing/call_sound_commands.h.
 
 void desktop_sign_in(const framework::AppHandle&, std::string, BrowserSignIn&, WebviewWindow, Responder responder) {
   responder.respond(error_code("sign_in_unavailable"));
@@ -104,12 +105,13 @@ void share_meeting_notes(const framework::AppHandle&, WebviewWindow, std::string
 void run_call_sound_start(CommandCall& call) {
   auto on_sound = channel_argument(call, "onSound");
   if (!on_sound) return reject_with(call.responder, std::move(on_sound.error()));
-  Hearing& hearing = call.app.state<Hearing>();
-  call.responder.respond(call_sound_start(hearing, std::move(*on_sound)));
+  Hearing& state = call.app.state<Hearing>();
+  auto sample_rate = hearing::call_sound_start(state, std::move(*on_sound));
+  call.responder.respond(sample_rate ? CommandResult(json(*sample_rate)) : error_code(sample_rate.error()));
 }
 
 void run_call_sound_stop(CommandCall& call) {
-  call_sound_stop(call.app.state<Hearing>());
+  hearing::call_sound_stop(call.app.state<Hearing>());
   call.responder.resolve(nullptr);
 }
 

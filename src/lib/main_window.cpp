@@ -1,7 +1,7 @@
 #include "lib/main_window.h"
 
+#include "hearing/hearing.h"
 #include "lib/device_app.h"
-#include "lib/subsystem_state.h"
 
 namespace velmo::lib {
 
@@ -31,8 +31,9 @@ void show_main_window(const framework::AppHandle& app) {
 }
 
 void on_page_load(const framework::AppHandle& app, const framework::WebviewWindow&, framework::PageLoadEvent) {
-  // Every page load ends a running hearing; the stand-in has none to stop.
-  (void)app.state<Hearing>();
+  // Every page load, started or finished, ends a running hearing: the new page must
+  // start its own.
+  app.state<hearing::Hearing>().stop();
 }
 
 }  // namespace velmo::lib

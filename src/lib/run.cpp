@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "audio/system_capture.h"
 #include "framework/app.h"
 #include "framework/app_config.h"
 #include "framework/single_instance.h"
@@ -10,6 +11,7 @@
 #include "lib/main_window.h"
 #include "lib/second_start.h"
 #include "lib/setup.h"
+#include "hearing/hearing.h"
 #include "lib/subsystem_state.h"
 
 namespace velmo::lib {
@@ -34,7 +36,7 @@ int run() {
   framework::AppBuilder builder;
   builder.plugin(framework::single_instance_plugin(on_second_start))
       .plugin(std::make_unique<UpdaterPluginStandIn>())
-      .manage(std::make_unique<Hearing>())
+      .manage(std::make_unique<hearing::Hearing>(audio::make_system_capture()))
       .manage(std::make_unique<BrowserSignIn>())
       .invoke_handler(handle_command)
       .setup(setup_app)

@@ -1,12 +1,9 @@
-// TEMPORARY stand-ins for the shared state objects of call hearing and browser sign-in.
+// TEMPORARY stand-in for the shared state object of browser sign-in.
 // Each subsystem replaces its stand-in with its own type of the same name (and deletes
 // it here) when it wires its commands into the command bridge.
 #pragma once
 
 namespace velmo::lib {
-
-// Stand-in: no hearing can run yet.
-struct Hearing {};
 
 // Stand-in: no sign-in attempt can be made yet.
 struct BrowserSignIn {};

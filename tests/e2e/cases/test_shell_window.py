@@ -42,8 +42,11 @@ class ShellWindow(E2ECase):
                 result = page.invoke(command, args)
                 self.assertEqual(result["outcome"], outcome, result)
                 self.assertEqual(result.get("value" if outcome == "resolved" else "error"), value)
-        with self.subTest("call_sound_start with a channel"):
-            # No hearing yet: the command answers its code and releases the channel at once.
+        with self.subTest("call_sound_start with a channel, on an output it cannot hear"):
+            # A 24-bit default output cannot be heard: the command answers its code, and the
+            # channel has been released before the answer.
+            self.session.pactl("load-module", "module-null-sink", "sink_name=e2e_s24_sink", "format=s24le")
+            self.session.pactl("set-default-sink", "e2e_s24_sink")
             result = page.invoke("call_sound_start", {}, channels=("onSound",))
             self.assertEqual((result["outcome"], result["error"]), ("rejected", "call_sound_unavailable"))
             self.assertRegex(result["channels"]["onSound"], r"^__CHANNEL__:\d+$")
