@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "audio/capture_component.h"
 #include "framework/app_handle.h"
+#include "hearing/hearing.h"
 #include "lib/subsystem_state.h"
 
 namespace velmo::lib::testing {
@@ -65,6 +67,13 @@ class FakeBackend final : public framework::AppBackend {
   std::optional<int> exit_status;
 };
 
+// A system without an output device: every hearing start fails.
+class NoOutputCapture final : public audio::CaptureComponent {
+  Expected<std::unique_ptr<audio::CaptureDevice>, audio::CaptureError> do_default_output_device() override {
+    return Unexpected(audio::CaptureError::no_device);
+  }
+};
+
 struct FakeApp {
   FakeApp() {
     framework::AppConfig config;
@@ -72,7 +81,7 @@ struct FakeApp {
     config.version = "0.1.2";
     config.build_label = "27";
     shared = std::make_shared<framework::AppShared>(std::move(config), std::nullopt, [](Job job) { job(); });
-    shared->state.manage(std::make_unique<Hearing>());
+    shared->state.manage(std::make_unique<hearing::Hearing>(std::make_shared<NoOutputCapture>()));
     shared->state.manage(std::make_unique<BrowserSignIn>());
     shared->backend = backend;
   }
