@@ -1,0 +1,28 @@
+// Private to the updater: one HTTP GET with libcurl.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "framework/updater/updater.h"
+
+namespace velmo::framework::updater {
+
+struct HttpGetRequest {
+  std::string address;
+  std::chrono::milliseconds timeout{0};  // the whole transfer, redirects included
+  HttpRequestOptions options;
+  std::string user_agent;
+  std::string accept;
+};
+
+struct HttpResponse {
+  long status = 0;
+  Bytes body;
+};
+
+// Follows redirects; certificates are always verified. Fails on a transport error only:
+// any status is a response.
+[[nodiscard]] Expected<HttpResponse, std::string> http_get(const HttpGetRequest& request);
+
+}  // namespace velmo::framework::updater

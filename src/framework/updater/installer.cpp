@@ -1,0 +1,119 @@
+#include "framework/updater/installer.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <system_error>
+
+extern char** environ;
+
+namespace velmo::framework::updater {
+
+namespace {
+
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&&) = delete;
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() { close(); }
+
+  [[nodiscard]] int get() const { return fd_; }
+  // Closes now; false when closing reported an error (a write that did not reach the file).
+  bool close() {
+    if (fd_ < 0) return true;
+    return ::close(std::exchange(fd_, -1)) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+struct SpawnAttributes {
+  SpawnAttributes() : error(posix_spawnattr_init(&value)) {}
+  ~SpawnAttributes() {
+    if (error == 0) posix_spawnattr_destroy(&value);
+  }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+
+  posix_spawnattr_t value{};
+  int error;
+};
+
+std::string error_text(int error) { return std::system_category().message(error); }
+
+std::string random_name() {
+  static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device random;
+  std::uniform_int_distribution<std::size_t> pick(0, sizeof kAlphabet - 2);
+  std::string name = "velmo-installer-";
+  for (int i = 0; i < 8; ++i) name += kAlphabet[pick(random)];
+  return name + ".run";
+}
+
+bool write_all(int fd, std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    bytes = bytes.subspan(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+}  // namespace
+
+Expected<void, std::string> start_installer(const std::filesystem::path& directory,
+                                            std::span<const std::uint8_t> package,
+                                            const std::vector<std::string>& arguments) {
+  std::error_code ec;
+  std::filesystem::create_directories(directory, ec);
+  if (ec) return Unexpected("failed to create the installer directory: " + ec.message());
+
+  std::filesystem::path path;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    path = directory / random_name();
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0700);
+    if (fd < 0 && errno != EEXIST) return Unexpected("failed to create the installer file: " + error_text(errno));
+  }
+  if (fd < 0) return Unexpected(std::string("failed to create the installer file: too many files exist"));
+  UniqueFd file(fd);
+  // The file must be closed before it runs: a file still open for writing cannot be executed.
+  if (!write_all(file.get(), package) || !file.close()) {
+    const int error = errno;
+    ::unlink(path.c_str());
+    return Unexpected("failed to write the installer file: " + error_text(error));
+  }
+
+  std::vector<std::string> argv_text{path.string()};
+  argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (auto& argument : argv_text) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+
+  SpawnAttributes attributes;
+  if (attributes.error != 0) {
+    ::unlink(path.c_str());
+    return Unexpected("failed to start the installer: " + error_text(attributes.error));
+  }
+  // A session of its own: the installer outlives this process and its terminal.
+  int error = posix_spawnattr_setflags(&attributes.value, POSIX_SPAWN_SETSID);
+  pid_t child = 0;
+  if (error == 0) error = posix_spawn(&child, path.c_str(), nullptr, &attributes.value, argv.data(), environ);
+  if (error != 0) {
+    ::unlink(path.c_str());
+    return Unexpected("failed to start the installer: " + error_text(error));
+  }
+  return {};
+}
+
+}  // namespace velmo::framework::updater

@@ -1,0 +1,105 @@
+// The application's updater: checks a release manifest over https, downloads the package
+// of this platform and checks its minisign signature, and installs it by starting the
+// installer and ending the process.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "support/expected.h"
+#include "support/unique_function.h"
+#include "support/url/url.h"
+
+namespace velmo::framework::updater {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The updater section of the configuration, and what else the updater needs to know of
+// the running program.
+struct UpdaterSettings {
+  std::vector<std::string> endpoints;  // release-manifest addresses, tried in order
+  std::string pubkey;                  // Base64 of a minisign public-key text
+  bool require_signed_version = true;  // the trusted comment must carry "version:"
+  std::string install_mode;            // "passive", "basicUi" or "quiet"
+  std::string current_version;         // the running program's semantic version
+  std::filesystem::path installer_dir;  // where the installer is written before it starts
+};
+
+// What a hook may change of every HTTP request the updater makes (the manifest, the
+// package, and each redirect they follow).
+struct HttpRequestOptions {
+  std::vector<std::string> protocols{"http", "https"};           // schemes of the first request
+  std::vector<std::string> redirect_protocols{"http", "https"};  // schemes a redirect may lead to
+};
+using HttpClientHook = std::function<void(HttpRequestOptions&)>;
+
+// A release newer than the running program.
+struct Update {
+  std::string version;  // normalised text of the manifest's version
+  url::Url download_url;
+  nlohmann::json raw_json;  // the release manifest exactly as received
+  std::chrono::milliseconds download_timeout{0};  // the whole download; starts as the request limit
+  std::string signature;  // Base64 of the package's minisign signature text
+  std::optional<std::string> notes;
+  std::optional<std::string> pub_date;
+};
+
+class Updater;
+
+class UpdaterBuilder {
+ public:
+  explicit UpdaterBuilder(UpdaterSettings settings);
+
+  UpdaterBuilder& request_timeout(std::chrono::milliseconds limit);
+  UpdaterBuilder& http_client_hook(HttpClientHook hook);
+
+  // Fails when the settings cannot work (no endpoint, an unusable key, a version or
+  // install mode it does not know).
+  [[nodiscard]] Expected<Updater, std::string> build();
+
+ private:
+  UpdaterSettings settings_;
+  std::chrono::milliseconds request_timeout_;
+  HttpClientHook hook_;
+};
+
+class Updater {
+ public:
+  // Fetches the release manifest; an update only when its release is newer than the
+  // running program.
+  [[nodiscard]] Expected<std::optional<Update>, std::string> check() const;
+
+  // The same reading of a manifest that `check` does, for one kept from earlier.
+  [[nodiscard]] Expected<std::optional<Update>, std::string> update_from_manifest(const nlohmann::json& manifest) const;
+
+  // Fetches the package within the update's download limit and checks its signature.
+  [[nodiscard]] Expected<Bytes, std::string> download(const Update& update) const;
+
+  // Checks `package` once more, writes it out as the installer, starts that detached,
+  // runs `exit_cleanup` and ends the process with status 0. Returns only with an error.
+  [[nodiscard]] Expected<void, std::string> install(const Update& update, std::span<const std::uint8_t> package,
+                                                    Job exit_cleanup) const;
+
+ private:
+  friend class UpdaterBuilder;
+  struct Config;
+  explicit Updater(std::shared_ptr<const Config> config) : config_(std::move(config)) {}
+
+  std::shared_ptr<const Config> config_;
+};
+
+// The key of this platform's entry in a manifest's "platforms", without the installer kind.
+[[nodiscard]] std::string_view platform_key();
+// The installer kind this updater installs ("run": a self-extracting per-user installer).
+[[nodiscard]] std::string_view installer_kind();
+
+}  // namespace velmo::framework::updater

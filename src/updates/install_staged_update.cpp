@@ -1,0 +1,100 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+
+#include "updates/file_descriptor.h"
+#include "updates/staged_update.h"
+
+namespace velmo::updates {
+
+namespace {
+
+enum class ReadOutcome { read, absent, failed };
+
+struct StagedFile {
+  ReadOutcome outcome = ReadOutcome::failed;
+  std::vector<std::uint8_t> bytes;
+  std::string error;
+};
+
+StagedFile read_staged_file(const std::filesystem::path& path) {
+  StagedFile file;
+  FileDescriptor handle(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!handle.valid()) {
+    if (errno == ENOENT) {
+      file.outcome = ReadOutcome::absent;
+    } else {
+      file.error = "failed to open the staged update: " + std::system_category().message(errno);
+    }
+    return file;
+  }
+  struct stat status {};
+  if (::fstat(handle.get(), &status) == 0 && status.st_size > 0) file.bytes.reserve(static_cast<std::size_t>(status.st_size));
+  std::uint8_t buffer[1 << 16];
+  for (;;) {
+    const ssize_t count = ::read(handle.get(), buffer, sizeof buffer);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) {
+      file.error = "failed to read the staged update: " + std::system_category().message(errno);
+      return file;
+    }
+    if (count == 0) break;
+    file.bytes.insert(file.bytes.end(), buffer, buffer + count);
+  }
+  file.outcome = ReadOutcome::read;
+  return file;
+}
+
+void report(const UpdatesApp& app, std::string_view error) {
+  write_diagnostic_line(kStagedDiagnosticPrefix, error);
+  if (app.message_box) show_update_message(*app.message_box, kInstallFailedMessage, UpdateMessageKind::notice);
+}
+
+// Steps 5 to 9 on the bytes of a file that is already deleted; an error, or nothing when
+// the release is no longer newer.
+Expected<void, std::string> install_staged_bytes(const UpdatesApp& app, const std::filesystem::path& path,
+                                                 std::span<const std::uint8_t> bytes) {
+  const auto separator = std::find(bytes.begin(), bytes.end(), std::uint8_t{'\n'});
+  if (separator == bytes.end()) return Unexpected(std::string("Missing staged update manifest"));
+  if (separator + 1 == bytes.end()) return Unexpected(std::string("Missing staged update package"));
+
+  // One JSON value, with nothing but white space after it.
+  auto manifest = nlohmann::json::parse(bytes.begin(), separator, nullptr, false);
+  if (manifest.is_discarded()) return Unexpected(std::string("the staged update manifest is not JSON"));
+
+  auto settings = app.updater;
+  settings.installer_dir = path.parent_path();
+  auto updater = framework::updater::UpdaterBuilder(std::move(settings)).build();
+  if (!updater) return Unexpected(std::move(updater).error());
+
+  auto update = updater->update_from_manifest(manifest);
+  if (!update) return Unexpected(std::move(update).error());
+  if (!*update) return {};  // no longer newer than the running program: discarded silently
+
+  const std::span<const std::uint8_t> package(&*(separator + 1), static_cast<std::size_t>(bytes.end() - separator - 1));
+  return updater->install(**update, package, app.exit_cleanup ? Job([&] { app.exit_cleanup(); }) : Job());
+}
+
+}  // namespace
+
+void install_staged_update(const UpdatesApp& app) {
+  if (!updates_enabled(app)) return;  // a staged file, if any, is left alone
+
+  const auto path = staged_update_path(app);
+  if (!path) return report(app, path.error());
+
+  auto file = read_staged_file(*path);
+  if (file.outcome == ReadOutcome::absent) return;
+  if (file.outcome == ReadOutcome::failed) return report(app, file.error);
+
+  // Deleted before it is looked at, so a broken or refused update is tried only once.
+  if (::unlink(path->c_str()) != 0) {
+    return report(app, "failed to delete the staged update: " + std::system_category().message(errno));
+  }
+  if (auto installed = install_staged_bytes(app, *path, file.bytes); !installed) report(app, installed.error());
+}
+
+}  // namespace velmo::updates
