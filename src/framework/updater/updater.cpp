@@ -22,11 +22,12 @@ std::string_view trim(std::string_view text) {
   return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
 }
 
-// The installer's arguments for each install mode: "passive" shows progress without
-// asking anything, "quiet" shows nothing, "basicUi" is the installer's ordinary dialog.
+// The per-user installer's arguments for each install mode: "--passive" installs without
+// asking anything (it has no quieter mode, so "quiet" passes it too); "basicUi" lets the
+// installer ask as it does when started by hand.
 std::optional<std::vector<std::string>> install_arguments(std::string_view mode) {
   if (mode == "passive") return std::vector<std::string>{"--passive"};
-  if (mode == "quiet") return std::vector<std::string>{"--quiet"};
+  if (mode == "quiet") return std::vector<std::string>{"--passive"};
   if (mode == "basicUi") return std::vector<std::string>{};
   return std::nullopt;
 }

@@ -1,0 +1,210 @@
+// Test support for updater tests: a temporary folder, a minisign key pair made with the
+// minisign tool for this run, and a release server of the test's own on loopback (https
+// with the build's development certificate, or plain http).
+#pragma once
+
+#define CPPHTTPLIB_OPENSSL_SUPPORT
+#include <httplib.h>
+#include <sodium.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace velmo::testing {
+
+inline std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void write_file(const std::filesystem::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+
+inline std::string base64(std::string_view bytes) {
+  std::string text(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(text.data(), text.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                    sodium_base64_VARIANT_ORIGINAL);
+  text.resize(text.size() - 1);  // the terminating NUL
+  return text;
+}
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "velmo-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+    std::filesystem::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Runs a program with its arguments and waits for it; its exit status, or -1.
+inline int run_program(std::vector<std::string> argv) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int quiet = ::open("/dev/null", O_WRONLY);
+    if (quiet >= 0) ::dup2(quiet, STDOUT_FILENO);
+    std::vector<char*> args;
+    for (auto& argument : argv) args.push_back(argument.data());
+    args.push_back(nullptr);
+    ::execvp(args[0], args.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A minisign key pair generated with the minisign tool, without a password.
+class MinisignKeys {
+ public:
+  MinisignKeys() {
+    ok_ = run_program({"minisign", "-G", "-W", "-q", "-p", public_path().string(), "-s", secret_path().string()}) == 0;
+  }
+  [[nodiscard]] bool ok() const { return ok_; }
+  // The configuration's form: Base64 of the public-key text.
+  [[nodiscard]] std::string pubkey() const { return base64(read_file(public_path())); }
+
+  // Base64 of the signature text of `package` with `trusted_comment`.
+  [[nodiscard]] std::string sign(std::string_view package, const std::string& trusted_comment,
+                                 bool legacy = false) const {
+    const auto file = dir_.path() / "package";
+    const auto signature = dir_.path() / "package.minisig";
+    write_file(file, package);
+    std::vector<std::string> argv{"minisign", "-S", "-s", secret_path().string(), "-m", file.string(), "-x",
+                                  signature.string(), "-t", trusted_comment};
+    if (legacy) argv.emplace_back("-l");
+    if (run_program(argv) != 0) return {};
+    return base64(read_file(signature));
+  }
+
+ private:
+  [[nodiscard]] std::filesystem::path public_path() const { return dir_.path() / "key.pub"; }
+  [[nodiscard]] std::filesystem::path secret_path() const { return dir_.path() / "key.sec"; }
+
+  TempDir dir_;
+  bool ok_ = false;
+};
+
+// An HTTP(S) server on 127.0.0.1 with a port of its own. Responses are set per path; every
+// request's path is recorded.
+class ReleaseServer {
+ public:
+  enum class Scheme { https, http };
+
+  explicit ReleaseServer(Scheme scheme = Scheme::https) : scheme_(scheme) {
+    if (scheme == Scheme::https) {
+      server_ = std::make_unique<httplib::SSLServer>(VELMO_TEST_TLS_CERT, VELMO_TEST_TLS_KEY);
+    } else {
+      server_ = std::make_unique<httplib::Server>();
+    }
+    server_->Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
+      serve(request, response);
+    });
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+  }
+  ~ReleaseServer() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    released_.notify_all();
+    server_->stop();
+    thread_.join();
+  }
+  ReleaseServer(const ReleaseServer&) = delete;
+  ReleaseServer& operator=(const ReleaseServer&) = delete;
+
+  [[nodiscard]] bool running() const { return port_ > 0 && server_->is_valid(); }
+  // "localhost:PORT", the name the development certificate is made out to.
+  [[nodiscard]] std::string host() const { return "localhost:" + std::to_string(port_); }
+  [[nodiscard]] std::string address(std::string_view path) const {
+    return std::string(scheme_ == Scheme::https ? "https://" : "http://") + host() + std::string(path);
+  }
+
+  void set(const std::string& path, std::string body, std::string content_type = "application/octet-stream",
+           int status = 200) {
+    std::lock_guard lock(mutex_);
+    routes_[path] = Route{std::move(body), std::move(content_type), status, {}, {}};
+  }
+  void redirect(const std::string& path, std::string location) {
+    std::lock_guard lock(mutex_);
+    routes_[path] = Route{{}, {}, 302, std::move(location), {}};
+  }
+  // Answers only after `delay` (or when the server stops).
+  void set_slow(const std::string& path, std::string body, std::chrono::milliseconds delay) {
+    std::lock_guard lock(mutex_);
+    routes_[path] = Route{std::move(body), "application/json", 200, {}, delay};
+  }
+
+  [[nodiscard]] std::vector<std::string> requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
+
+ private:
+  struct Route {
+    std::string body;
+    std::string content_type;
+    int status = 200;
+    std::string location;
+    std::optional<std::chrono::milliseconds> delay;
+  };
+
+  void serve(const httplib::Request& request, httplib::Response& response) {
+    std::unique_lock lock(mutex_);
+    requests_.push_back(request.path);
+    const auto found = routes_.find(request.path);
+    if (found == routes_.end()) {
+      response.status = 404;
+      return;
+    }
+    const Route route = found->second;
+    if (route.delay) released_.wait_for(lock, *route.delay, [&] { return stopping_; });
+    lock.unlock();
+    response.status = route.status;
+    if (!route.location.empty()) response.set_header("Location", route.location);
+    if (!route.content_type.empty()) response.set_content(route.body, route.content_type.c_str());
+  }
+
+  Scheme scheme_;
+  std::unique_ptr<httplib::Server> server_;
+  int port_ = -1;
+  std::thread thread_;
+  mutable std::mutex mutex_;
+  std::condition_variable released_;
+  bool stopping_ = false;
+  std::map<std::string, Route> routes_;
+  std::vector<std::string> requests_;
+};
+
+}  // namespace velmo::testing
