@@ -86,7 +86,7 @@ TEST_F(Minisign, RejectsATamperedPackageAnotherKeyAndAForgedTrustedComment) {
     EXPECT_TRUE(result.error().starts_with("the package was signed with another key")) << result.error();
 
     // The same signature with its trusted comment changed: the global signature fails.
-    std::string text = velmo::testing::read_file("/dev/null");
+    std::string text;
     {
       std::vector<unsigned char> decoded(signature.size());
       std::size_t length = 0;
@@ -297,19 +297,26 @@ TEST_F(UpdaterAgainstServer, BuildRefusesSettingsThatCannotWork) {
   }
 }
 
-TEST_F(UpdaterAgainstServer, InstallStartsTheInstallerWithThePassiveArgumentAndExitsWithZero) {
+// No server here: the install runs in a forked child, which is safe only without other threads.
+TEST(UpdaterInstall, StartsTheInstallerWithThePassiveArgumentAndExitsWithZero) {
+  MinisignKeys keys_;
+  ASSERT_TRUE(keys_.ok());
+  TempDir installer_dir;
   TempDir marker_dir;
   const auto marker = marker_dir.path() / "ran";
   const std::string installer = "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + marker.string() + ".part'\nmv '" +
                                 marker.string() + ".part' '" + marker.string() + "'\n";
   const nlohmann::json manifest{{"version", "1.2.0"},
-                                {"url", server_.address("/download/linux/velmo-1.2.0.run")},
+                                {"url", "https://localhost/download/linux/velmo-1.2.0.run"},
                                 {"signature", keys_.sign(installer, "version:1.2.0")}};
-  const auto updater = make();
+  auto built = UpdaterBuilder({{"https://localhost/download/linux/latest.json"}, keys_.pubkey(), true, "passive",
+                               "0.1.2", installer_dir.path()})
+                   .build();
+  ASSERT_TRUE(built) << built.error();
+  const auto& updater = *built;
   auto update = updater.update_from_manifest(manifest);
   ASSERT_TRUE(update && *update);
 
-  GTEST_FLAG_SET(death_test_style, "threadsafe");  // the test process has server threads
   EXPECT_EXIT(
       {
         bool cleaned_up = false;
