@@ -53,32 +53,32 @@ void report(const UpdatesApp& app, std::string_view error) {
   if (app.message_box) show_update_message(*app.message_box, kInstallFailedMessage, UpdateMessageKind::notice);
 }
 
-// Steps 5 to 9 on the bytes of a file that is already deleted; an error, or nothing when
-// the release is no longer newer.
-Expected<void, std::string> install_staged_bytes(const UpdatesApp& app, const std::filesystem::path& path,
-                                                 std::span<const std::uint8_t> bytes) {
-  const auto separator = std::find(bytes.begin(), bytes.end(), std::uint8_t{'\n'});
-  if (separator == bytes.end()) return Unexpected(std::string("Missing staged update manifest"));
-  if (separator + 1 == bytes.end()) return Unexpected(std::string("Missing staged update package"));
-
-  // One JSON value, with nothing but white space after it.
-  auto manifest = nlohmann::json::parse(bytes.begin(), separator, nullptr, false);
-  if (manifest.is_discarded()) return Unexpected(std::string("the staged update manifest is not JSON"));
-
+// Steps 7 to 9; an error, or nothing when the release is no longer newer.
+Expected<void, std::string> install_staged_contents(const UpdatesApp& app, const std::filesystem::path& path,
+                                                    const StagedUpdateContents& staged) {
   auto settings = app.updater;
   settings.installer_dir = path.parent_path();
   auto updater = framework::updater::UpdaterBuilder(std::move(settings)).build();
   if (!updater) return Unexpected(std::move(updater).error());
 
-  auto update = updater->update_from_manifest(manifest);
+  auto update = updater->update_from_manifest(staged.manifest);
   if (!update) return Unexpected(std::move(update).error());
   if (!*update) return {};  // no longer newer than the running program: discarded silently
 
-  const std::span<const std::uint8_t> package(&*(separator + 1), static_cast<std::size_t>(bytes.end() - separator - 1));
-  return updater->install(**update, package, app.exit_cleanup ? Job([&] { app.exit_cleanup(); }) : Job());
+  return updater->install(**update, staged.package, app.exit_cleanup ? Job([&] { app.exit_cleanup(); }) : Job());
 }
 
 }  // namespace
+
+Expected<StagedUpdateContents, std::string> read_staged_update(std::span<const std::uint8_t> file) {
+  const auto separator = std::find(file.begin(), file.end(), std::uint8_t{'\n'});
+  if (separator == file.end()) return Unexpected(std::string("Missing staged update manifest"));
+  if (separator + 1 == file.end()) return Unexpected(std::string("Missing staged update package"));
+  // One JSON value, with nothing but white space after it.
+  auto manifest = nlohmann::json::parse(file.begin(), separator, nullptr, false);
+  if (manifest.is_discarded()) return Unexpected(std::string("the staged update manifest is not JSON"));
+  return StagedUpdateContents{std::move(manifest), file.subspan(static_cast<std::size_t>(separator - file.begin()) + 1)};
+}
 
 void install_staged_update(const UpdatesApp& app) {
   if (!updates_enabled(app)) return;  // a staged file, if any, is left alone
@@ -94,7 +94,9 @@ void install_staged_update(const UpdatesApp& app) {
   if (::unlink(path->c_str()) != 0) {
     return report(app, "failed to delete the staged update: " + std::system_category().message(errno));
   }
-  if (auto installed = install_staged_bytes(app, *path, file.bytes); !installed) report(app, installed.error());
+  auto staged = read_staged_update(file.bytes);
+  if (!staged) return report(app, staged.error());
+  if (auto installed = install_staged_contents(app, *path, *staged); !installed) report(app, installed.error());
 }
 
 }  // namespace velmo::updates

@@ -24,6 +24,15 @@ namespace velmo::updates {
                                                        const nlohmann::json& manifest,
                                                        std::span<const std::uint8_t> package);
 
+// The two parts of a staged file, split at its first LF.
+struct StagedUpdateContents {
+  nlohmann::json manifest;
+  std::span<const std::uint8_t> package;  // a view into the file's bytes
+};
+
+// Splits a staged file and reads its manifest as one JSON value (white space may follow).
+[[nodiscard]] Expected<StagedUpdateContents, std::string> read_staged_update(std::span<const std::uint8_t> file);
+
 // At start-up: consumes a staged file and installs it when its release is still newer
 // (which ends the process). Reports its own failures and returns.
 void install_staged_update(const UpdatesApp& app);
