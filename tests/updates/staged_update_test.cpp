@@ -1,0 +1,243 @@
+#include "updates/staged_update.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <thread>
+
+#include "updates/updates_test_support.h"
+
+namespace velmo::updates {
+namespace {
+
+using velmo::testing::bytes_of;
+using velmo::testing::EventLog;
+using velmo::testing::MinisignKeys;
+using velmo::testing::read_file;
+using velmo::testing::ScriptedBoxes;
+using velmo::testing::StderrCapture;
+using velmo::testing::TempDir;
+using velmo::testing::write_file;
+
+std::vector<std::string> entries_of(const std::filesystem::path& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class StageUpdate : public ::testing::Test {
+ protected:
+  TempDir dir_;
+  std::filesystem::path path_ = dir_.path() / "data/updates/pending";
+  nlohmann::json old_manifest_ = {{"version", "0.9.0"}};
+  std::string old_file_ = R"({"version":"0.9.0"})" "\nold package";
+
+  void stage_old() {
+    ASSERT_TRUE(stage_update(path_, old_manifest_, bytes_of("old package")));
+    ASSERT_EQ(read_file(path_), old_file_);
+  }
+};
+
+TEST_F(StageUpdate, WritesCompactSortedJsonThenLfThenThePackage) {
+  const auto manifest = nlohmann::json::parse(R"({
+      "version": "1.0.0",
+      "platforms": {"linux-x86_64": {"url": "https://h/download/linux/v.run", "signature": "c2ln"}},
+      "notes": "Line one\nline two \u00e9",
+      "pub_date": "2026-01-01T00:00:00Z",
+      "b": [1, 2.5, true, null], "a": {}
+  })");
+  const std::string package("\n\0package\nbytes\n", 17);
+  ASSERT_TRUE(stage_update(path_, manifest, bytes_of(package)));
+  EXPECT_EQ(read_file(path_),
+            "{\"a\":{},\"b\":[1,2.5,true,null],\"notes\":\"Line one\\nline two \xC3\xA9\","
+            "\"platforms\":{\"linux-x86_64\":{\"signature\":\"c2ln\",\"url\":\"https://h/download/linux/v.run\"}},"
+            "\"pub_date\":\"2026-01-01T00:00:00Z\",\"version\":\"1.0.0\"}\n" +
+                package);
+  EXPECT_EQ(entries_of(path_.parent_path()), (std::vector<std::string>{"pending"}));
+}
+
+TEST_F(StageUpdate, ReplacesAnEarlierFileInOneStep) {
+  stage_old();
+  // A reader that opened the earlier file keeps reading it whole: the new file is a
+  // different file renamed into place, never the old one rewritten.
+  std::ifstream reader(path_, std::ios::binary);
+  ASSERT_TRUE(stage_update(path_, {{"version", "1.0.0"}}, bytes_of("new package")));
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(reader), std::istreambuf_iterator<char>()), old_file_);
+  EXPECT_EQ(read_file(path_), R"({"version":"1.0.0"})" "\nnew package");
+  EXPECT_EQ(entries_of(path_.parent_path()), (std::vector<std::string>{"pending"}));
+}
+
+TEST_F(StageUpdate, AFailedWriteLeavesNoTemporaryFileAndTheEarlierFileIntact) {
+  stage_old();
+  // A disk that fills up: the file-size limit makes writes beyond 64 KiB fail, also for
+  // root. Run in a child so the limit stays there.
+  const auto stage_on_a_full_disk = [&] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{64 * 1024, 64 * 1024};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    const auto staged = stage_update(path_, {{"version", "1.0.0"}}, std::vector<std::uint8_t>(1 << 20, 'x'));
+    std::fprintf(stderr, "%s\n", staged ? "staged" : staged.error().c_str());
+    std::exit(staged ? 1 : 0);
+  };
+  EXPECT_EXIT(stage_on_a_full_disk(), ::testing::ExitedWithCode(0), "failed to write the staged update: File too large");
+  EXPECT_EQ(entries_of(path_.parent_path()), (std::vector<std::string>{"pending"}));
+  EXPECT_EQ(read_file(path_), old_file_);
+
+  // A staging directory that cannot be made (its parent is a file) fails before any file.
+  const auto blocked = dir_.path() / "file";
+  write_file(blocked, "x");
+  const auto failed = stage_update(blocked / "updates/pending", {{"version", "1.0.0"}}, bytes_of("p"));
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().starts_with("failed to create the staging directory: ")) << failed.error();
+}
+
+TEST_F(StageUpdate, AProcessKilledWhileStagingLeavesAWholeFile) {
+  stage_old();
+  const std::string big(64 << 20, 'n');
+  const std::string new_file = R"({"version":"1.0.0"})" "\n" + big;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const auto staged = stage_update(path_, {{"version", "1.0.0"}}, bytes_of(big));
+    ::_exit(staged ? 0 : 1);
+  }
+  // Kill it as soon as its temporary file shows up.
+  bool seen = false;
+  for (int i = 0; i < 20000 && !seen; ++i) {
+    for (const auto& name : entries_of(path_.parent_path())) seen = seen || name.starts_with(".tmp");
+    if (!seen) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(seen) << "the child's temporary file never appeared";
+
+  const auto file = read_file(path_);
+  SCOPED_TRACE(WIFSIGNALED(status) ? "killed while staging" : "finished before the kill");
+  EXPECT_TRUE(file == old_file_ || file == new_file) << "a torn staged file of " << file.size() << " bytes";
+  const auto contents = read_staged_update(bytes_of(file));
+  ASSERT_TRUE(contents) << contents.error();
+  EXPECT_TRUE(contents->manifest.is_object());
+}
+
+// The install at start-up.
+class InstallStagedUpdate : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(keys_.ok());
+    app_.updater = {{"https://localhost:48444/download/linux/latest.json"}, keys_.pubkey(), true, "passive", "0.1.2",
+                    {}};
+    app_.local_data_dir = [dir = dir_.path()]() -> Expected<std::filesystem::path, std::string> { return dir; };
+    app_.message_box = boxes_;
+    std::filesystem::create_directories(pending_.parent_path());
+  }
+
+  [[nodiscard]] std::string release(const std::string& version, const std::string& package,
+                                    const std::string& signed_version) const {
+    const nlohmann::json manifest{{"version", version},
+                                  {"platforms",
+                                   {{"linux-x86_64-run",
+                                     {{"url", "https://localhost:48444/download/linux/velmo.run"},
+                                      {"signature", keys_.sign(package, "version:" + signed_version)}}}}}};
+    return manifest.dump() + "\n" + package;
+  }
+
+  // Runs the install with standard error captured; what it wrote there.
+  std::string install() {
+    StderrCapture capture;
+    install_staged_update(app_);
+    return capture.text();
+  }
+
+  MinisignKeys keys_;
+  TempDir dir_;
+  std::filesystem::path pending_ = dir_.path() / "updates/pending";
+  std::shared_ptr<EventLog> log_ = std::make_shared<EventLog>();
+  std::shared_ptr<ScriptedBoxes> boxes_ = std::make_shared<ScriptedBoxes>(log_);
+  UpdatesApp app_;
+};
+
+TEST_F(InstallStagedUpdate, ReportsAndDeletesWhatCannotBeInstalled) {
+  const std::string package = "#!/bin/sh\nexit 0\n";
+  const struct {
+    const char* name;
+    std::string file;
+    const char* diagnostic;  // nullptr: deleted silently
+  } cases[] = {
+      {"empty file", "", "Missing staged update manifest"},
+      {"no LF", R"({"version":"1.0.0"})", "Missing staged update manifest"},
+      {"manifest and LF only", R"({"version":"1.0.0"})" "\n", "Missing staged update package"},
+      {"not JSON", "{\"version\":\n" + package, "the staged update manifest is not JSON"},
+      {"two JSON values", "{} {}\n" + package, "the staged update manifest is not JSON"},
+      {"manifest without a package entry", R"({"version":"1.0.0"})" "\n" + package,
+       "the release manifest has no download address"},
+      {"package failing verification", release("1.0.0", package, "1.0.0") + "tampered",
+       "the package signature is not valid"},
+      {"signed for another version", release("1.0.0", package, "0.9.0"),
+       "the package signature is for version 0.9.0, not 1.0.0"},
+      {"the running version", release("0.1.2", package, "0.1.2"), nullptr},
+      {"an older release", release("0.1.0", package, "0.1.0"), nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto events_before = log_->events().size();
+    write_file(pending_, c.file);
+    const auto diagnostics = install();
+    EXPECT_FALSE(std::filesystem::exists(pending_));
+    const auto events = log_->events();
+    const std::vector<std::string> shown(events.begin() + static_cast<std::ptrdiff_t>(events_before), events.end());
+    if (c.diagnostic == nullptr) {
+      EXPECT_EQ(diagnostics, "");
+      EXPECT_TRUE(shown.empty());
+    } else {
+      EXPECT_EQ(diagnostics, std::string("Velmo staged update: ") + c.diagnostic + "\n");
+      EXPECT_EQ(shown, (std::vector<std::string>{"notice: The downloaded update couldn't be installed. Velmo will "
+                                                 "open as usual. Check for updates to try again."}));
+    }
+  }
+}
+
+TEST_F(InstallStagedUpdate, NothingStagedOrUpdatesOffOrUnreadableMeansNoChange) {
+  EXPECT_EQ(install(), "");  // no file
+  EXPECT_TRUE(log_->events().empty());
+
+  write_file(pending_, "garbage");
+  app_.updater.pubkey = "\t ";
+  EXPECT_EQ(install(), "");
+  EXPECT_EQ(read_file(pending_), "garbage");  // neither read nor deleted
+  EXPECT_TRUE(log_->events().empty());
+
+  // Something that opens but cannot be read stays for the next start.
+  app_.updater.pubkey = keys_.pubkey();
+  std::filesystem::remove(pending_);
+  std::filesystem::create_directory(pending_);
+  const auto diagnostics = install();
+  EXPECT_TRUE(diagnostics.starts_with("Velmo staged update: failed to read the staged update: ")) << diagnostics;
+  EXPECT_TRUE(std::filesystem::is_directory(pending_));
+  EXPECT_EQ(log_->events().size(), 1U);
+}
+
+TEST_F(InstallStagedUpdate, AGoodOneRunsTheInstallerAndEndsTheProcessWithZero) {
+  TempDir marker_dir;
+  const auto marker = marker_dir.path() / "ran";
+  const std::string installer = "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + marker.string() + ".part'\nmv '" +
+                                marker.string() + ".part' '" + marker.string() + "'\n";
+  write_file(pending_, release("1.0.0", installer, "1.0.0"));
+  EXPECT_EXIT(
+      {
+        install_staged_update(app_);
+        std::exit(5);  // reached only when the install returned
+      },
+      ::testing::ExitedWithCode(0), "");
+  for (int i = 0; i < 200 && !std::filesystem::exists(marker); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(read_file(marker), "--passive\n");
+  EXPECT_FALSE(std::filesystem::exists(pending_));
+}
+
+}  // namespace
+}  // namespace velmo::updates
