@@ -51,6 +51,11 @@ class Client:
     def top(self):
         return self.hello["top"]
 
+    @property
+    def inner(self):
+        """[innerWidth, innerHeight] when the page said hello."""
+        return self.hello["inner"]
+
     def __repr__(self):
         return f"<page {self.id} {'top' if self.top else 'frame'} {self.href}>"
 

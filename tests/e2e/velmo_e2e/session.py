@@ -18,7 +18,8 @@ _PASSED_THROUGH_PREFIXES = ("ASAN_", "UBSAN_", "LSAN_", "TSAN_")
 
 class Session:
     def __init__(self, name="session", screen="1600x1200x24"):
-        self.root = tempfile.mkdtemp(prefix=f"velmo-e2e-{name}-")
+        # Kept short: the bus and audio sockets live below it, and a socket path has at most 107 bytes.
+        self.root = tempfile.mkdtemp(prefix=f"velmo-e2e-{name[:24]}-")
         self.processes = ProcessGroups()
         self._screen = screen
         self.display = None
