@@ -4,6 +4,7 @@
 #include "lib/device_app.h"
 #include "lib/main_window.h"
 #include "lib/product_title.h"
+#include "lib/tray_menu.h"
 
 namespace velmo::lib {
 
@@ -30,7 +31,16 @@ Expected<void, std::string> setup_app(const framework::AppHandle& app) {
   std::string title = product_title(app.config());
   auto window = create_main_window(app, start.href(), title);
   if (!window) return Unexpected(std::move(window.error().description));
-  // The tray icon and its menu are built here, with the product title, once they exist.
+  // The update item's registration and action, and the hearing's stop, are wired in by
+  // their subsystems; until then those entries of the menu do nothing.
+  auto tray = build_tray(title, app.default_window_icon(), /*register_update_menu=*/nullptr,
+                         TrayActions{.show_main_window = [app] { show_main_window(app); },
+                                     .check_for_updates = nullptr,
+                                     .stop_hearing = nullptr,
+                                     .exit = [app](int status) { app.exit(status); }});
+  if (!tray) return Unexpected(std::move(tray.error().description));
+  // The icon lives as long as the application.
+  app.manage(std::move(tray).value());
   return {};
 }
 

@@ -1,0 +1,117 @@
+"""A desktop panel of the test's own on the session bus: it is the StatusNotifierWatcher,
+takes item registrations, reads an item's properties and its com.canonical.dbusmenu layout,
+and clicks menu items by sending the menu's "clicked" event, as a panel does."""
+import threading
+
+from .processes import wait_until
+
+WATCHER_XML = """
+<node>
+  <interface name="org.kde.StatusNotifierWatcher">
+    <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
+    <method name="RegisterStatusNotifierHost"><arg name="service" type="s" direction="in"/></method>
+    <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+    <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+    <property name="ProtocolVersion" type="i" access="read"/>
+    <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
+  </interface>
+</node>
+"""
+
+
+class TrayHost:
+    def __init__(self, bus_address):
+        from gi.repository import Gio, GLib  # python3-gi, Debian's
+        self._Gio, self._GLib = Gio, GLib
+        self._lock = threading.Lock()
+        self._registered = []  # (bus name, object path)
+        self._context = GLib.MainContext.new()
+        self._loop = GLib.MainLoop.new(self._context, False)
+        ready = threading.Event()
+        self._failure = None
+        self._thread = threading.Thread(target=self._serve, args=(bus_address, ready), daemon=True)
+        self._thread.start()
+        ready.wait(60)
+        if self._failure:
+            raise self._failure
+
+    # The watcher's own thread --------------------------------------------------------------
+    def _serve(self, bus_address, ready):
+        Gio, GLib = self._Gio, self._GLib
+        self._context.push_thread_default()
+        try:
+            self.connection = Gio.DBusConnection.new_for_address_sync(
+                bus_address,
+                Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
+                None, None)
+            info = Gio.DBusNodeInfo.new_for_xml(WATCHER_XML).interfaces[0]
+            registration = self.connection.register_object("/StatusNotifierWatcher", info, self._on_call,
+                                                           self._on_get_property, None)
+            self.connection.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                      "RequestName", GLib.Variant("(su)", ("org.kde.StatusNotifierWatcher", 4)),
+                                      GLib.VariantType("(u)"), Gio.DBusCallFlags.NONE, 10000, None)
+        except Exception as error:  # reported to the constructor
+            self._failure = error
+            ready.set()
+            self._context.pop_thread_default()
+            return
+        ready.set()
+        self._loop.run()
+        self.connection.unregister_object(registration)
+        self.connection.close_sync(None)
+        self._context.pop_thread_default()
+
+    def _on_call(self, connection, sender, path, interface, method, parameters, invocation):
+        if method == "RegisterStatusNotifierItem":
+            service = parameters.unpack()[0]
+            item = (sender, service) if service.startswith("/") else (service, "/StatusNotifierItem")
+            with self._lock:
+                self._registered.append(item)
+        invocation.return_value(None)
+
+    def _on_get_property(self, connection, sender, path, interface, name):
+        GLib = self._GLib
+        if name == "IsStatusNotifierHostRegistered":
+            return GLib.Variant("b", True)
+        if name == "ProtocolVersion":
+            return GLib.Variant("i", 0)
+        with self._lock:
+            return GLib.Variant("as", [bus + path for bus, path in self._registered])
+
+    # Calls from the test -------------------------------------------------------------------
+    def close(self):
+        source = self._GLib.idle_source_new()
+        source.set_callback(lambda *args: self._loop.quit())
+        source.attach(self._context)
+        self._thread.join(30)
+
+    def wait_for_item(self, timeout=90):
+        """The first registered item as (bus name, object path)."""
+        def first():
+            with self._lock:
+                return self._registered[0] if self._registered else None
+        return wait_until(first, timeout, interval=0.1, what="a StatusNotifierItem registration")
+
+    def _call(self, bus_name, path, interface, method, parameters, reply_type):
+        return self.connection.call_sync(bus_name, path, interface, method, parameters,
+                                         self._GLib.VariantType(reply_type), self._Gio.DBusCallFlags.NONE,
+                                         30000, None).unpack()
+
+    def item_properties(self, item):
+        """All org.kde.StatusNotifierItem properties, unpacked to Python values."""
+        bus_name, path = item
+        return self._call(bus_name, path, "org.freedesktop.DBus.Properties", "GetAll",
+                          self._GLib.Variant("(s)", ("org.kde.StatusNotifierItem",)), "(a{sv})")[0]
+
+    def menu_layout(self, item, menu_path):
+        """[(id, properties)] of the root's children, in order; the root's properties."""
+        bus_name, _ = item
+        revision, (root_id, root_properties, children) = self._call(
+            bus_name, menu_path, "com.canonical.dbusmenu", "GetLayout",
+            self._GLib.Variant("(iias)", (0, -1, [])), "(u(ia{sv}av))")
+        return [(child[0], child[1], child[2]) for child in children], root_properties
+
+    def click(self, item, menu_path, menu_id):
+        bus_name, _ = item
+        self._call(bus_name, menu_path, "com.canonical.dbusmenu", "Event",
+                   self._GLib.Variant("(isvu)", (menu_id, "clicked", self._GLib.Variant("s", ""), 0)), "()")
