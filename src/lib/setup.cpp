@@ -1,6 +1,7 @@
 #include "lib/setup.h"
 
 #include "framework/process_arguments.h"
+#include "hearing/hearing.h"
 #include "lib/device_app.h"
 #include "lib/main_window.h"
 #include "lib/product_title.h"
@@ -31,12 +32,12 @@ Expected<void, std::string> setup_app(const framework::AppHandle& app) {
   std::string title = product_title(app.config());
   auto window = create_main_window(app, start.href(), title);
   if (!window) return Unexpected(std::move(window.error().description));
-  // The update item's registration and action, and the hearing's stop, are wired in by
-  // their subsystems; until then those entries of the menu do nothing.
+  // The update item's registration and action are wired in by the updates subsystem;
+  // until then that entry of the menu does nothing.
   auto tray = build_tray(title, app.default_window_icon(), /*register_update_menu=*/nullptr,
                          TrayActions{.show_main_window = [app] { show_main_window(app); },
                                      .check_for_updates = nullptr,
-                                     .stop_hearing = nullptr,
+                                     .stop_hearing = [app] { app.state<hearing::Hearing>().stop(); },
                                      .exit = [app](int status) { app.exit(status); }});
   if (!tray) return Unexpected(std::move(tray.error().description));
   // The icon lives as long as the application.

@@ -1,7 +1,7 @@
 """The tray icon and its menu as a desktop panel meets them on the session bus: the panel
 comes up after the window (the icon appears then), reads the item and its menu, and clicks
 the items: "Open" brings the window forward, "Check for updates" changes nothing yet,
-"Quit" ends the program with status 0."""
+"Quit" ends the program with status 0, also while a hearing runs."""
 import re
 import unittest
 
@@ -31,7 +31,7 @@ class Tray(E2ECase):
         return host
 
     def test_panel_shows_the_menu_and_its_items_act(self):
-        shell, _ = self.start_shell_on_device_app()
+        shell, page = self.start_shell_on_device_app()
         window = shell.window()
         # The desktop's panel starts after the program: the icon appears then.
         host = self.start_panel()
@@ -85,7 +85,9 @@ class Tray(E2ECase):
             self.assertEqual([entry[1].get("label") for entry in entries_after],
                              ["Open " + TITLE, "Check for updates", "Quit"])
 
-        with self.subTest("quit"):
+        with self.subTest("quit while a hearing runs"):
+            started = page.invoke("call_sound_start", {}, channels=("onSound",))
+            self.assertEqual(started["outcome"], "resolved", started)
             host.click(item, menu_path, ids["Quit"])
             self.assertEqual(shell.wait(60), 0)
 
