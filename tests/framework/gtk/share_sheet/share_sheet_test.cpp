@@ -317,6 +317,11 @@ TEST(ShareTargets, SaveTextFileWritesTheBytesAndReportsAFailure) {
 }  // namespace
 }  // namespace velmo::framework
 
+// Font configuration keeps caches for the life of the process; LeakSanitizer would count
+// them against every test that draws text.
+extern "C" const char* __lsan_default_suppressions();  // NOLINT
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   if (!gtk_init_check(&argc, &argv)) {
