@@ -10,18 +10,15 @@
 #include <memory>
 #include <string>
 
+#include "framework/webview_window.h"
 #include "support/expected.h"
 #include "support/unique_function.h"
 
 namespace velmo::framework {
 
-// A top-level window of the platform (a GtkWindow on Linux), carried opaquely.
-struct NativeWindow;
-using NativeWindowHandle = NativeWindow*;
-
 enum class ShareSheetError {
   unavailable,     // the desktop offers no share sheet (no display)
-  invalid_window,  // the handle names no live top-level window
+  invalid_window,  // the native window is no live top-level window
   unknown_token,   // no handler is attached under that token
   request_failed,  // the request or its data package refused the call
 };
@@ -94,7 +91,7 @@ class ShareSheetManager {
   virtual ShareResult<void> do_remove_data_requested(ShareRegistrationToken token) = 0;
 };
 
-// Access to the share sheet by native window handle.
+// Access to the share sheet by native window (a GtkWindow on Linux).
 class ShareSheetInterop {
  public:
   virtual ~ShareSheetInterop() = default;
@@ -102,19 +99,19 @@ class ShareSheetInterop {
   ShareSheetInterop& operator=(const ShareSheetInterop&) = delete;
 
   // The window's manager; the same one on every call for the same window.
-  ShareResult<std::shared_ptr<ShareSheetManager>> get_for_window(NativeWindowHandle window) {
+  ShareResult<std::shared_ptr<ShareSheetManager>> get_for_window(NativeWindow window) {
     return do_get_for_window(window);
   }
   // Opens the sheet for the window; it raises the data request of the window's manager
   // as it opens. Success means the sheet is shown.
-  ShareResult<void> show_share_ui_for_window(NativeWindowHandle window) { return do_show_share_ui_for_window(window); }
+  ShareResult<void> show_share_ui_for_window(NativeWindow window) { return do_show_share_ui_for_window(window); }
 
  protected:
   ShareSheetInterop() = default;
 
  private:
-  virtual ShareResult<std::shared_ptr<ShareSheetManager>> do_get_for_window(NativeWindowHandle window) = 0;
-  virtual ShareResult<void> do_show_share_ui_for_window(NativeWindowHandle window) = 0;
+  virtual ShareResult<std::shared_ptr<ShareSheetManager>> do_get_for_window(NativeWindow window) = 0;
+  virtual ShareResult<void> do_show_share_ui_for_window(NativeWindow window) = 0;
 };
 
 // The platform's share sheet interop. Called on the UI thread.

@@ -7,6 +7,7 @@
 #include "hearing/call_sound_commands.h"
 #include "hearing/hearing.h"
 #include "lib/subsystem_state.h"
+#include "share_notes/share_meeting_notes.h"
 
 namespace velmo::lib {
 
@@ -96,8 +97,19 @@ void desktop_sign_in(const framework::AppHandle&, std::string, BrowserSignIn&, W
 
 void desktop_cancel_sign_in(BrowserSignIn&) {}
 
-void share_meeting_notes(const framework::AppHandle&, WebviewWindow, std::string, std::string, Responder responder) {
-  responder.respond(error_code("notes_share_unavailable"));
+void share_meeting_notes(const framework::AppHandle& app, WebviewWindow window, std::string title, std::string text,
+                         Responder responder) {
+  share_notes::NativeWindowSource native_window = [window = std::move(window)]()
+      -> framework::ShareResult<framework::NativeWindow> {
+    const framework::NativeWindow native = window.native_window();
+    if (native.handle == nullptr) return Unexpected(framework::ShareSheetError::invalid_window);
+    return native;
+  };
+  share_notes::share_meeting_notes(
+      app.runtime(), app.state<share_notes::NotesSharing>(), std::move(native_window), std::move(title),
+      std::move(text), [responder = std::move(responder)](share_notes::ShareOutcome outcome) mutable {
+        responder.respond(outcome ? CommandResult(json(nullptr)) : error_code(outcome.error()));
+      });
 }
 
 // ---- Dispatch ----

@@ -13,6 +13,7 @@
 #include "lib/setup.h"
 #include "hearing/hearing.h"
 #include "lib/subsystem_state.h"
+#include "share_notes/share_meeting_notes.h"
 
 namespace velmo::lib {
 
@@ -38,6 +39,7 @@ int run() {
       .plugin(std::make_unique<UpdaterPluginStandIn>())
       .manage(std::make_unique<hearing::Hearing>(audio::make_system_capture()))
       .manage(std::make_unique<BrowserSignIn>())
+      .manage(std::make_unique<share_notes::NotesSharing>(share_notes::framework_share_platform()))
       .invoke_handler(handle_command)
       .setup(setup_app)
       .on_page_load(on_page_load);

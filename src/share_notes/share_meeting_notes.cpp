@@ -9,9 +9,9 @@
 namespace velmo::share_notes {
 
 NotesSharing::NotesSharing(std::shared_ptr<SharePlatform> platform, std::chrono::milliseconds content_lifetime)
-    : platform_(std::move(platform)), content_lifetime_(content_lifetime) {}
+    : state_(std::make_shared<State>(State{std::move(platform), content_lifetime, std::nullopt})) {}
 
-void share_meeting_notes(framework::Runtime& runtime, std::shared_ptr<NotesSharing> sharing, NativeWindowSource window,
+void share_meeting_notes(framework::Runtime& runtime, const NotesSharing& sharing, NativeWindowSource window,
                          std::string title, std::string text, ShareCompletion done) {
   if (!share_arguments_acceptable(title, text)) {
     done(Unexpected(std::string(kShareUnavailable)));
@@ -19,12 +19,11 @@ void share_meeting_notes(framework::Runtime& runtime, std::shared_ptr<NotesShari
   }
 
   auto [outcome_sender, outcome] = oneshot::make_channel<ShareOutcome>();
-  // Held until posting returns: a job dropped at once may release the last other reference.
-  const std::shared_ptr<NotesSharing> keep_alive = sharing;
-  const bool posted = keep_alive->platform().post_to_ui_thread(
-      [sharing = std::move(sharing), window = std::move(window), title = std::move(title), text = std::move(text),
+  const std::shared_ptr<NotesSharing::State>& state = sharing.state();
+  const bool posted = state->platform->post_to_ui_thread(
+      [state, window = std::move(window), title = std::move(title), text = std::move(text),
        sender = std::move(outcome_sender)]() mutable {
-        std::move(sender).send(show_share_sheet(*sharing, window, std::move(title), std::move(text)));
+        std::move(sender).send(show_share_sheet(*state, window, std::move(title), std::move(text)));
       });
   if (!posted) {
     done(Unexpected(std::string(kShareUnavailable)));

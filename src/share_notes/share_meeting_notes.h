@@ -24,40 +24,38 @@ inline constexpr std::string_view kShareUnavailable = "notes_share_unavailable";
 using ShareOutcome = Expected<void, std::string>;
 using ShareCompletion = UniqueFunction<void(ShareOutcome)>;
 
-// Gives the calling window's native handle; called on the UI thread.
-using NativeWindowSource = UniqueFunction<framework::ShareResult<framework::NativeWindowHandle>()>;
+// Gives the calling window's native window; called on the UI thread.
+using NativeWindowSource = UniqueFunction<framework::ShareResult<framework::NativeWindow>()>;
 
 // What shares have in common for the life of the application: the platform, how long a
 // share's notes wait for the sheet, and the registration of the most recent share whose
 // sheet was shown, so that the next share can detach a handler that is still attached.
+// Copies refer to the same state.
 class NotesSharing {
  public:
   explicit NotesSharing(std::shared_ptr<SharePlatform> platform,
                         std::chrono::milliseconds content_lifetime = kShareContentLifetime);
-  NotesSharing(const NotesSharing&) = delete;
-  NotesSharing& operator=(const NotesSharing&) = delete;
-
-  [[nodiscard]] SharePlatform& platform() const { return *platform_; }
-  [[nodiscard]] std::chrono::milliseconds content_lifetime() const { return content_lifetime_; }
 
   struct Registration {
     std::shared_ptr<framework::ShareSheetManager> manager;
     framework::ShareRegistrationToken token;
   };
-  // The UI thread's alone: no lock.
-  std::optional<Registration>& last_registration() { return last_registration_; }
+  struct State {
+    std::shared_ptr<SharePlatform> platform;
+    std::chrono::milliseconds content_lifetime;
+    std::optional<Registration> last_registration;  // the UI thread's alone: no lock
+  };
+  [[nodiscard]] const std::shared_ptr<State>& state() const { return state_; }
 
  private:
-  std::shared_ptr<SharePlatform> platform_;
-  std::chrono::milliseconds content_lifetime_;
-  std::optional<Registration> last_registration_;
+  std::shared_ptr<State> state_;
 };
 
 // Runs the command from a task on `runtime`. `done` is called exactly once, on a runtime
 // worker (or at once when the arguments are refused or the job cannot be posted): with
 // success once the sheet has been shown, otherwise with kShareUnavailable. The runtime is
 // never blocked: the wait for the UI thread's outcome runs on its blocking pool.
-void share_meeting_notes(framework::Runtime& runtime, std::shared_ptr<NotesSharing> sharing, NativeWindowSource window,
+void share_meeting_notes(framework::Runtime& runtime, const NotesSharing& sharing, NativeWindowSource window,
                          std::string title, std::string text, ShareCompletion done);
 
 }  // namespace velmo::share_notes

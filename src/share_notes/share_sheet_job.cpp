@@ -14,18 +14,18 @@ namespace {
 ShareOutcome unavailable() { return Unexpected(std::string(kShareUnavailable)); }
 }  // namespace
 
-ShareOutcome show_share_sheet(NotesSharing& sharing, NativeWindowSource& window, std::string title,
+ShareOutcome show_share_sheet(NotesSharing::State& sharing, NativeWindowSource& window, std::string title,
                               std::string text) {
   const auto handle = window();
   if (!handle) return unavailable();
 
   // A handler of the previous share that never ran would hand the old notes to this
   // sheet; it is detached before anything else, whatever happens next.
-  if (auto previous = std::exchange(sharing.last_registration(), std::nullopt)) {
+  if (auto previous = std::exchange(sharing.last_registration, std::nullopt)) {
     (void)previous->manager->remove_data_requested(previous->token);
   }
 
-  auto interop = sharing.platform().share_sheet_interop();
+  auto interop = sharing.platform->share_sheet_interop();
   if (!interop) return unavailable();
   auto manager = (*interop)->get_for_window(*handle);
   if (!manager) return unavailable();
@@ -41,8 +41,8 @@ ShareOutcome show_share_sheet(NotesSharing& sharing, NativeWindowSource& window,
     return unavailable();
   }
 
-  sharing.last_registration() = NotesSharing::Registration{std::move(*manager), *token};
-  discard_after(content, sharing.content_lifetime());
+  sharing.last_registration = NotesSharing::Registration{std::move(*manager), *token};
+  discard_after(content, sharing.content_lifetime);
   return {};
 }
 

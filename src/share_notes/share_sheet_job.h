@@ -10,7 +10,7 @@ namespace velmo::share_notes {
 
 // Detaches the previous share's handler, attaches one for this share and shows the sheet
 // for the window. Success means the sheet is shown. Runs on the UI thread.
-[[nodiscard]] ShareOutcome show_share_sheet(NotesSharing& sharing, NativeWindowSource& window, std::string title,
+[[nodiscard]] ShareOutcome show_share_sheet(NotesSharing::State& sharing, NativeWindowSource& window, std::string title,
                                             std::string text);
 
 }  // namespace velmo::share_notes

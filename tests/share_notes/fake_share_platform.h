@@ -99,7 +99,7 @@ class FakeManager final : public framework::ShareSheetManager {
 class FakeInterop final : public framework::ShareSheetInterop {
  public:
   std::shared_ptr<FakeManager> manager = std::make_shared<FakeManager>();
-  framework::NativeWindowHandle window = nullptr;
+  framework::NativeWindow window;
   bool refuse_manager = false;
   bool refuse_show = false;
   // Whether showing raises the data request at once (otherwise the test raises it).
@@ -109,12 +109,12 @@ class FakeInterop final : public framework::ShareSheetInterop {
 
  private:
   ShareResult<std::shared_ptr<framework::ShareSheetManager>> do_get_for_window(
-      framework::NativeWindowHandle handle) override {
-    if (refuse_manager || handle != window) return Unexpected(ShareSheetError::invalid_window);
+      framework::NativeWindow native) override {
+    if (refuse_manager || native.handle != window.handle) return Unexpected(ShareSheetError::invalid_window);
     return std::shared_ptr<framework::ShareSheetManager>(manager);
   }
-  ShareResult<void> do_show_share_ui_for_window(framework::NativeWindowHandle handle) override {
-    if (refuse_show || handle != window) return Unexpected(ShareSheetError::invalid_window);
+  ShareResult<void> do_show_share_ui_for_window(framework::NativeWindow native) override {
+    if (refuse_show || native.handle != window.handle) return Unexpected(ShareSheetError::invalid_window);
     ++shows;
     if (request_data_on_show) requests_on_show.push_back(manager->request_data());
     return {};

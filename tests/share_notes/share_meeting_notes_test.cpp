@@ -30,10 +30,10 @@ std::string repeat(std::string_view piece, std::size_t times) {
 class ShareMeetingNotes : public ::testing::Test {
  protected:
   std::shared_ptr<FakePlatform> platform = std::make_shared<FakePlatform>();
-  std::shared_ptr<NotesSharing> sharing = std::make_shared<NotesSharing>(platform, kNoCleanupDuringTest);
+  NotesSharing sharing{platform, kNoCleanupDuringTest};
   framework::Runtime runtime{1};
   char window_object = 0;
-  framework::NativeWindowHandle window = reinterpret_cast<framework::NativeWindowHandle>(&window_object);
+  framework::NativeWindow window{&window_object};
   bool window_fails = false;
 
   void SetUp() override { platform->interop->window = window; }
@@ -42,7 +42,7 @@ class ShareMeetingNotes : public ::testing::Test {
     auto promise = std::make_shared<std::promise<ShareOutcome>>();
     auto result = promise->get_future();
     NativeWindowSource source = [handle = window,
-                                 fails = window_fails]() -> framework::ShareResult<framework::NativeWindowHandle> {
+                                 fails = window_fails]() -> framework::ShareResult<framework::NativeWindow> {
       if (fails) return Unexpected(framework::ShareSheetError::invalid_window);
       return handle;
     };
@@ -101,7 +101,7 @@ TEST_F(ShareMeetingNotes, ChecksBothArgumentsAndPassesThemOnUntrimmed) {
     SCOPED_TRACE(row.name);
     platform = std::make_shared<FakePlatform>();
     platform->interop->window = window;
-    sharing = std::make_shared<NotesSharing>(platform, kNoCleanupDuringTest);
+    sharing = NotesSharing(platform, kNoCleanupDuringTest);
 
     auto pending = share(row.title, row.text);
     platform->run_ui_jobs();
@@ -164,7 +164,7 @@ TEST_F(ShareMeetingNotes, EveryFailingStepOnTheUiThreadGivesUnavailable) {
     SCOPED_TRACE(static_cast<int>(step));
     platform = std::make_shared<FakePlatform>();
     platform->interop->window = window;
-    sharing = std::make_shared<NotesSharing>(platform, kNoCleanupDuringTest);
+    sharing = NotesSharing(platform, kNoCleanupDuringTest);
     window_fails = step == Step::window_handle;
     platform->refuse_interop = step == Step::interop;
     platform->interop->refuse_manager = step == Step::manager;
@@ -191,7 +191,7 @@ TEST_F(ShareMeetingNotes, TwoSharesInQuickSuccessionGiveTheSecondSheetOnlyTheSec
     platform = std::make_shared<FakePlatform>();
     platform->interop->window = window;
     platform->interop->request_data_on_show = sheet_asks_as_it_opens;
-    sharing = std::make_shared<NotesSharing>(platform, kNoCleanupDuringTest);
+    sharing = NotesSharing(platform, kNoCleanupDuringTest);
 
     auto first = share("First", "first notes");
     auto second = share("Second", "second notes");

@@ -83,8 +83,8 @@ class GtkShareSheetManager final : public ShareSheetManager {
   std::int64_t last_token_ = 0;
 };
 
-ShareResult<GtkWindow*> window_of(NativeWindowHandle handle) {
-  auto* widget = reinterpret_cast<GtkWidget*>(handle);
+ShareResult<GtkWindow*> window_of(NativeWindow native) {
+  auto* widget = static_cast<GtkWidget*>(native.handle);
   if (widget == nullptr || !GTK_IS_WINDOW(widget) || gtk_widget_in_destruction(widget)) {
     return Unexpected(ShareSheetError::invalid_window);
   }
@@ -116,14 +116,14 @@ void close_open_sheets(GtkWindow* parent) {
 
 class GtkShareSheetInterop final : public ShareSheetInterop {
  private:
-  ShareResult<std::shared_ptr<ShareSheetManager>> do_get_for_window(NativeWindowHandle handle) override {
-    auto window = window_of(handle);
+  ShareResult<std::shared_ptr<ShareSheetManager>> do_get_for_window(NativeWindow native) override {
+    auto window = window_of(native);
     if (!window) return Unexpected(window.error());
     return std::shared_ptr<ShareSheetManager>(manager_of(*window));
   }
 
-  ShareResult<void> do_show_share_ui_for_window(NativeWindowHandle handle) override {
-    auto window = window_of(handle);
+  ShareResult<void> do_show_share_ui_for_window(NativeWindow native) override {
+    auto window = window_of(native);
     if (!window) return Unexpected(window.error());
     close_open_sheets(*window);
     // The sheet asks for its data as it opens; a request whose handler failed supplied

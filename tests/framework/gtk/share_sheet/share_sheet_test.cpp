@@ -104,7 +104,7 @@ class ShareSheet : public ::testing::Test {
     parent = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(parent), 900, 700);
     gtk_widget_show(parent);
-    handle = reinterpret_cast<NativeWindowHandle>(parent);
+    handle = NativeWindow{parent};
     auto found = get_share_sheet_interop();
     ASSERT_TRUE(found.has_value());
     interop = std::move(*found);
@@ -144,7 +144,7 @@ class ShareSheet : public ::testing::Test {
   }
 
   GtkWidget* parent = nullptr;
-  NativeWindowHandle handle = nullptr;
+  NativeWindow handle;
   std::shared_ptr<ShareSheetInterop> interop;
   std::shared_ptr<ShareSheetManager> manager;
   int data_requests = 0;
@@ -255,11 +255,11 @@ TEST_F(ShareSheet, TheManagerBelongsToTheWindowAndABadHandleIsRefused) {
   ASSERT_TRUE(again.has_value());
   EXPECT_EQ(again->get(), manager.get());
 
-  EXPECT_FALSE(interop->get_for_window(nullptr).has_value());
-  EXPECT_FALSE(interop->show_share_ui_for_window(nullptr).has_value());
+  EXPECT_FALSE(interop->get_for_window(NativeWindow{}).has_value());
+  EXPECT_FALSE(interop->show_share_ui_for_window(NativeWindow{}).has_value());
   GtkWidget* not_a_window = gtk_label_new("label");
   g_object_ref_sink(not_a_window);
-  const auto refused = interop->show_share_ui_for_window(reinterpret_cast<NativeWindowHandle>(not_a_window));
+  const auto refused = interop->show_share_ui_for_window(NativeWindow{not_a_window});
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error(), ShareSheetError::invalid_window);
   g_object_unref(not_a_window);
