@@ -130,7 +130,6 @@ GtkWidget* heading(const std::string& text) {
   gtk_label_set_lines(GTK_LABEL(label), 3);
   gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);
   gtk_label_set_max_width_chars(GTK_LABEL(label), 50);
-  gtk_label_set_selectable(GTK_LABEL(label), TRUE);
   return label;
 }
 
@@ -191,6 +190,7 @@ GtkWidget* present_share_sheet(GtkWindow* parent, SuppliedShareData data) {
   gtk_widget_set_margin_bottom(body, kMargin);
   gtk_box_pack_start(GTK_BOX(gtk_dialog_get_content_area(GTK_DIALOG(sheet))), body, TRUE, TRUE, 0);
 
+  GtkWidget* copy = nullptr;
   if (!data.text) {
     gtk_box_pack_start(GTK_BOX(body), nothing_to_share(), TRUE, TRUE, 0);
   } else {
@@ -204,9 +204,8 @@ GtkWidget* present_share_sheet(GtkWindow* parent, SuppliedShareData data) {
     GtkWidget* targets = gtk_button_box_new(GTK_ORIENTATION_HORIZONTAL);
     gtk_button_box_set_layout(GTK_BUTTON_BOX(targets), GTK_BUTTONBOX_EXPAND);
     gtk_box_set_homogeneous(GTK_BOX(targets), TRUE);
-    gtk_box_pack_start(GTK_BOX(targets),
-                       target_button(kShareCopyName, "edit-copy-symbolic", "_Copy", G_CALLBACK(on_copy_clicked), sheet),
-                       TRUE, TRUE, 0);
+    copy = target_button(kShareCopyName, "edit-copy-symbolic", "_Copy", G_CALLBACK(on_copy_clicked), sheet);
+    gtk_box_pack_start(GTK_BOX(targets), copy, TRUE, TRUE, 0);
     gtk_box_pack_start(GTK_BOX(targets),
                        target_button(kShareEmailName, "mail-send-symbolic", "_E-mail", G_CALLBACK(on_email_clicked), sheet),
                        TRUE, TRUE, 0);
@@ -223,6 +222,8 @@ GtkWidget* present_share_sheet(GtkWindow* parent, SuppliedShareData data) {
   // destroyed by default then, and every other response closes it too.
   g_signal_connect(sheet, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
   gtk_widget_show_all(sheet);
+  // The first target starts with the focus, so Enter copies; the preview stays unselected.
+  if (copy != nullptr) gtk_widget_grab_focus(copy);
   gtk_window_present(GTK_WINDOW(sheet));
   return sheet;
 }
