@@ -91,6 +91,15 @@ class Tray(E2ECase):
             host.click(item, menu_path, ids["Quit"])
             self.assertEqual(shell.wait(60), 0)
 
+    def test_closing_the_window_ends_the_program_with_the_tray_shown(self):
+        shell, _ = self.start_shell_on_device_app()
+        host = self.start_panel()
+        item = host.wait_for_item()
+        self.assertEqual(host.item_properties(item)["Title"], TITLE)
+        shell.close_window()
+        # The icon does not keep the program alive; the window's closing ends it normally.
+        self.assertEqual(shell.wait(60), 0)
+
 
 if __name__ == "__main__":
     unittest.main()
