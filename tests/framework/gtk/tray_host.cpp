@@ -329,6 +329,27 @@ bool TrayHost::send_event(const RegisteredItem& item, const std::string& menu_pa
   return true;
 }
 
+std::optional<std::vector<std::int32_t>> TrayHost::send_clicks(const RegisteredItem& item,
+                                                               const std::string& menu_path,
+                                                               const std::vector<std::int32_t>& ids) {
+  GVariantBuilder events;
+  g_variant_builder_init(&events, G_VARIANT_TYPE("a(isvu)"));
+  for (const std::int32_t id : ids) {
+    g_variant_builder_add(&events, "(isvu)", id, "clicked", g_variant_new_string(""), 0U);
+  }
+  GVariant* reply = loop_->call(item, menu_path.c_str(), "com.canonical.dbusmenu", "EventGroup",
+                                g_variant_new("(a(isvu))", &events), "(ai)");
+  if (reply == nullptr) return std::nullopt;
+  const VariantOwner owner(reply);
+  std::vector<std::int32_t> errors;
+  GVariantIter* iter = nullptr;
+  g_variant_get(reply, "(ai)", &iter);
+  gint32 id = 0;
+  while (g_variant_iter_next(iter, "i", &id)) errors.push_back(id);
+  g_variant_iter_free(iter);
+  return errors;
+}
+
 std::vector<PropertyUpdate> TrayHost::wait_for_property_updates(std::size_t count, std::chrono::seconds wait) {
   std::unique_lock lock(loop_->mutex);
   loop_->changed.wait_for(lock, wait, [&] { return loop_->updates.size() >= count; });

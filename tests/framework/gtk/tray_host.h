@@ -84,6 +84,10 @@ class TrayHost {
   // Sends Event(id, event, "", 0); false when the menu answers with an error.
   bool send_event(const RegisteredItem& item, const std::string& menu_path, std::int32_t id,
                   const std::string& event = "clicked");
+  // Sends EventGroup with a "clicked" event for each id; the ids the menu reports as
+  // errors, or nullopt when it answers with an error.
+  std::optional<std::vector<std::int32_t>> send_clicks(const RegisteredItem& item, const std::string& menu_path,
+                                                       const std::vector<std::int32_t>& ids);
   // The ItemsPropertiesUpdated signals seen so far (waits until there are `count`).
   std::vector<PropertyUpdate> wait_for_property_updates(std::size_t count,
                                                         std::chrono::seconds wait = std::chrono::seconds(30));

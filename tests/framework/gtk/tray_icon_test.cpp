@@ -136,6 +136,32 @@ TEST_F(TrayIconTest, ClickedItemCallsTheHandlerOnTheUiThreadWithItsId) {
   for (const std::thread::id thread : click_threads_) EXPECT_EQ(thread, std::this_thread::get_id());
 }
 
+TEST_F(TrayIconTest, EventGroupClicksEachItemAndNamesUnknownIds) {
+  TrayHost host(bus_.address());
+  const auto tray = make_tray();
+  struct Answers {
+    std::optional<std::vector<std::int32_t>> mixed;
+    std::optional<std::vector<std::int32_t>> unknown_only;
+    std::int32_t open_id = 0;
+  };
+  const auto answers = run_off_ui_thread([&] {
+    Answers result;
+    const auto registered = host.wait_for_registration();
+    if (!registered) return result;
+    const auto item = host.read_item(*registered);
+    if (!item) return result;
+    const auto layout = host.read_menu(*registered, item->menu_path);
+    if (!layout) return result;
+    result.open_id = layout->items[0].id;
+    result.mixed = host.send_clicks(*registered, item->menu_path, {layout->items[2].id, 77, result.open_id});
+    result.unknown_only = host.send_clicks(*registered, item->menu_path, {77, 78});
+    return result;
+  });
+  EXPECT_EQ(answers.mixed, std::vector<std::int32_t>{77});
+  EXPECT_EQ(answers.unknown_only, std::nullopt);  // an error when no event names an item
+  EXPECT_EQ(clicks_, (std::vector<std::string>{"quit", "open"}));
+}
+
 TEST_F(TrayIconTest, RelabelAndDisableFromAnotherThreadReachThePanel) {
   TrayHost host(bus_.address());
   const auto tray = make_tray();
