@@ -6,7 +6,9 @@
 #include "audio/system_capture.h"
 #include "framework/app.h"
 #include "framework/app_config.h"
+#include "framework/share_sheet.h"
 #include "framework/single_instance.h"
+#include "framework/ui_thread.h"
 #include "lib/command_bridge.h"
 #include "lib/main_window.h"
 #include "lib/second_start.h"
@@ -39,7 +41,8 @@ int run() {
       .plugin(std::make_unique<UpdaterPluginStandIn>())
       .manage(std::make_unique<hearing::Hearing>(audio::make_system_capture()))
       .manage(std::make_unique<BrowserSignIn>())
-      .manage(std::make_unique<share_notes::NotesSharing>(share_notes::framework_share_platform()))
+      .manage(std::make_unique<share_notes::NotesSharing>(
+          share_notes::framework_share_platform(framework::run_on_ui_thread, framework::get_share_sheet_interop)))
       .invoke_handler(handle_command)
       .setup(setup_app)
       .on_page_load(on_page_load);

@@ -4,7 +4,6 @@
 #include <memory>
 
 #include "framework/share_sheet.h"
-#include "framework/ui_thread.h"
 #include "support/unique_function.h"
 
 namespace velmo::share_notes {
@@ -21,21 +20,12 @@ class SharePlatform {
   [[nodiscard]] virtual framework::ShareResult<std::shared_ptr<framework::ShareSheetInterop>> share_sheet_interop() = 0;
 };
 
-// The framework's UI thread and share sheet. Inline, so it is compiled into the program
-// that links a backend, which then resolves the backend's functions in any library order.
-class FrameworkSharePlatform final : public SharePlatform {
- public:
-  bool post_to_ui_thread(Job job) override {
-    framework::run_on_ui_thread(std::move(job));
-    return true;
-  }
-  framework::ShareResult<std::shared_ptr<framework::ShareSheetInterop>> share_sheet_interop() override {
-    return framework::get_share_sheet_interop();
-  }
-};
+using UiThreadPoster = void (*)(Job job);
+using ShareSheetInteropSource = framework::ShareResult<std::shared_ptr<framework::ShareSheetInterop>> (*)();
 
-[[nodiscard]] inline std::shared_ptr<SharePlatform> framework_share_platform() {
-  return std::make_shared<FrameworkSharePlatform>();
-}
+// The platform made of the framework's functions (framework::run_on_ui_thread and
+// framework::get_share_sheet_interop), named by the program that links their backend.
+[[nodiscard]] std::shared_ptr<SharePlatform> framework_share_platform(UiThreadPoster post_to_ui_thread,
+                                                                      ShareSheetInteropSource share_sheet_interop);
 
 }  // namespace velmo::share_notes
