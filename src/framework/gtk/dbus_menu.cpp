@@ -123,7 +123,8 @@ GDBusInterfaceInfo* interface_info() {
 
 }  // namespace
 
-DbusMenu::DbusMenu(Key /*key*/, GDBusConnection* connection, std::vector<MenuItem> items, MenuEventHandler on_menu_event)
+DbusMenu::DbusMenu(Key /*key*/, GDBusConnection* connection, std::vector<MenuItem> items,
+                   MenuEventHandler on_menu_event)
     : connection_(connection), items_(std::move(items)), on_menu_event_(std::move(on_menu_event)) {}
 
 Expected<std::unique_ptr<DbusMenu>, std::string> DbusMenu::export_menu(GDBusConnection* connection,
@@ -133,7 +134,8 @@ Expected<std::unique_ptr<DbusMenu>, std::string> DbusMenu::export_menu(GDBusConn
   static const GDBusInterfaceVTable vtable = {&DbusMenu::on_method_call, &DbusMenu::on_get_property, nullptr, {}};
   GDBusInterfaceInfo* info = interface_info();
   GError* error = nullptr;
-  const guint id = g_dbus_connection_register_object(connection, object_path, info, &vtable, menu.get(), nullptr, &error);
+  const guint id =
+      g_dbus_connection_register_object(connection, object_path, info, &vtable, menu.get(), nullptr, &error);
   g_dbus_interface_info_unref(info);
   if (id == 0) {
     std::string message = error->message;
@@ -296,7 +298,8 @@ void DbusMenu::about_to_show_group(GVariant* parameters, GDBusMethodInvocation* 
     if (id != root_id && !is_item(id)) g_variant_builder_add(&errors, "i", id);
   }
   // The menu is built in full up front, so nothing ever needs an update before showing.
-  g_dbus_method_invocation_return_value(invocation, g_variant_new("(@aiai)", g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0), &errors));
+  GVariant* no_updates = g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0);
+  g_dbus_method_invocation_return_value(invocation, g_variant_new("(@aiai)", no_updates, &errors));
 }
 
 void DbusMenu::item_changed(std::size_t index, MenuItemProperty property) {

@@ -22,8 +22,8 @@ MessageBoxAnswer unanswered(MessageBoxButtons buttons) {
 }
 
 MessageBoxAnswer answer_for(gint response, MessageBoxButtons buttons) {
-  if (buttons == MessageBoxButtons::yes_no) return response == GTK_RESPONSE_YES ? MessageBoxAnswer::yes : MessageBoxAnswer::no;
-  return MessageBoxAnswer::ok;
+  if (buttons == MessageBoxButtons::ok) return MessageBoxAnswer::ok;
+  return response == GTK_RESPONSE_YES ? MessageBoxAnswer::yes : MessageBoxAnswer::no;
 }
 
 // The UI thread is the process's main thread, which runs the event loop; a thread that
@@ -33,9 +33,9 @@ bool on_ui_thread() {
 }
 
 GtkWidget* make_dialog(const std::string& caption, const std::string& text, MessageBoxButtons buttons) {
+  const GtkButtonsType button_set = buttons == MessageBoxButtons::ok ? GTK_BUTTONS_OK : GTK_BUTTONS_YES_NO;
   GtkWidget* dialog =
-      gtk_message_dialog_new(nullptr, GtkDialogFlags{}, GTK_MESSAGE_INFO,
-                             buttons == MessageBoxButtons::ok ? GTK_BUTTONS_OK : GTK_BUTTONS_YES_NO, "%s", text.c_str());
+      gtk_message_dialog_new(nullptr, GtkDialogFlags{}, GTK_MESSAGE_INFO, button_set, "%s", text.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), caption.c_str());
   gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
   gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
