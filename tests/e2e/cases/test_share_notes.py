@@ -21,6 +21,38 @@ print("" if data is None else data.get_data().hex())
 """
 
 
+# Reads the share sheet's preview through the accessibility bus, as a screen reader would,
+# and prints it in hex.
+READ_PREVIEW = """
+import gi
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi
+
+def find(node, depth=0):
+    if node is None or depth > 30:
+        return None
+    if node.get_role() == Atspi.Role.TEXT:
+        return node
+    for i in range(node.get_child_count()):
+        found = find(node.get_child_at_index(i), depth + 1)
+        if found is not None:
+            return found
+    return None
+
+desktop = Atspi.get_desktop(0)
+for a in range(desktop.get_child_count()):
+    app = desktop.get_child_at_index(a)
+    for w in range(app.get_child_count() if app else 0):
+        window = app.get_child_at_index(w)
+        if window is not None and window.get_name() == "Share":
+            text = find(window)
+            if text is not None:
+                print(Atspi.Text.get_text(text, 0, -1).encode("utf-8").hex())
+                raise SystemExit(0)
+raise SystemExit("no share sheet with a text on the accessibility bus")
+"""
+
+
 def share_sheets(session):
     result = session.run(["xdotool", "search", "--onlyvisible", "--name", "^Share$"], check=False)
     return [int(line) for line in result.stdout.split()]
@@ -43,6 +75,10 @@ class ShareNotes(E2ECase):
         self.assertIn(hex(main_window), transient)
         # Kept with the logs in the artifacts folder.
         self.session.screenshot(self.session.path("logs", "share-sheet.png"))
+
+        preview = self.session.run(["/usr/bin/python3", "-I", "-c", READ_PREVIEW], check=False)
+        self.assertEqual(preview.returncode, 0, preview.stderr)
+        self.assertEqual(bytes.fromhex(preview.stdout.strip()).decode("utf-8"), TEXT)
 
         # The copy target has the focus; Alt+C is its mnemonic.
         self.session.run(["xdotool", "windowfocus", "--sync", str(sheet)])
