@@ -52,7 +52,7 @@ wait_for_line() {
 
 /usr/bin/python3 -I -B "$here/serve.py" "$host" "$port" "$cert" "$key" >"$work/server.out" 2>&1 &
 started+=($!)
-wait_for_line "$work/server.out" 30 '^serving' || { cat "$work/server.out" >&2; exit 1; }
+wait_for_line "$work/server.out" 90 '^serving' || { cat "$work/server.out" >&2; exit 1; }
 echo "demo device app: $origin/"
 
 headless=0

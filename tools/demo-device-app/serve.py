@@ -7,6 +7,7 @@ import http.server
 import os
 import ssl
 import sys
+import time
 
 SITE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "site")
 TYPES = {".html": "text/html; charset=utf-8", ".js": "text/javascript", ".css": "text/css", ".svg": "image/svg+xml"}
@@ -72,7 +73,18 @@ def main(argv):
     host, port, cert, key = argv[1], int(argv[2]), argv[3], argv[4]
     tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     tls.load_cert_chain(cert, key)
-    server = Server(("127.0.0.1" if host == "localhost" else host, port), tls)
+    address = ("127.0.0.1" if host == "localhost" else host, port)
+    # The port may still be held for a moment by a run that has just ended.
+    for attempt in range(120):
+        try:
+            server = Server(address, tls)
+            break
+        except OSError as error:
+            if attempt == 0:
+                print(f"port {port}: {error.strerror}; retrying for a minute", file=sys.stderr, flush=True)
+            time.sleep(0.5)
+    else:
+        sys.exit(f"port {port} stays in use")
     print(f"serving https://{host}:{port}/", flush=True)
     try:
         server.serve_forever()

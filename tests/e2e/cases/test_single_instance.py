@@ -1,0 +1,99 @@
+"""Start-up with a deep link, and second starts while the program runs."""
+import unittest
+
+from velmo_e2e import x11
+from velmo_e2e.case import E2ECase
+
+SESSION = "session=0f8e2a4c-93b1-4d7a-a5e0-6c2d9b7f1e34"
+COACH = "coach=A1B2C3D4-E5F6-4789-ABCD-EF0123456789"
+
+
+def link(query):
+    return "velmo-desktop://join?" + query
+
+
+class DeepLinkAtStart(E2ECase):
+    def test_valid_link_opens_its_target(self):
+        for query in (SESSION, COACH):
+            with self.subTest(query=query):
+                before = self.hub.clients()[-1] if self.hub.clients() else None
+                shell = self.start_shell(link(query))
+                page = self.wait_for_device_app_page(after=before)
+                self.assertEqual(page.href, self.device_app.origin + "/?" + query)
+                shell.close_window()
+                self.assertEqual(shell.wait(), 0)
+
+    def test_malformed_or_foreign_first_argument_opens_the_device_app_address(self):
+        for argument in ("velmo-desktop://join/?" + SESSION, "velmo-desktop://join?room=0f8e2a4c-93b1-4d7a-a5e0-6c2d9b7f1e34",
+                         link(SESSION + "&booking=0f8e2a4c-93b1-4d7a-a5e0-6c2d9b7f1e34"),
+                         "https://localhost:48443/?" + SESSION):
+            with self.subTest(argument=argument):
+                before = self.hub.clients()[-1] if self.hub.clients() else None
+                shell = self.start_shell(argument, link(COACH))
+                page = self.wait_for_device_app_page(after=before)
+                self.assertEqual(page.href, self.device_app.origin + "/")
+                shell.close_window()
+                self.assertEqual(shell.wait(), 0)
+
+
+class SecondStart(E2ECase):
+    def start_first(self, *args):
+        shell, page = self.start_shell_on_device_app(*args)
+        self.wait_for_single_instance()
+        return shell, page
+
+    def second_start(self, *args):
+        """A second start ends with status 0 (the cases check that no window was added)."""
+        second = self.start_shell(*args)
+        self.assertEqual(second.wait(), 0)
+        return second
+
+    def pages_until_barrier(self, first_page):
+        """The top-level pages loaded after first_page, up to the one a third start with a
+        coach link loads: a barrier that shows what the second start did, or did not, load."""
+        self.second_start(link(COACH))
+        barrier = self.wait_for_device_app_page(
+            after=first_page, predicate=lambda p: p.href == self.device_app.origin + "/?" + COACH)
+        pages = [p for p in self.hub.clients() if p.top]
+        return pages[pages.index(first_page) + 1:pages.index(barrier)]
+
+    def test_second_start_without_link_shows_the_running_window_and_navigates_nowhere(self):
+        shell, page = self.start_first()
+        window = shell.window()
+        second = self.second_start()
+        self.assertEqual(second.stderr(), "")
+        self.assertEqual(self.pages_until_barrier(page), [])
+        self.assertEqual(x11.visible_windows(self.session), [window])
+        self.assertTrue(shell.running())
+
+    def test_second_start_with_a_link_to_another_page_navigates_there(self):
+        shell, page = self.start_first()
+        window = shell.window()
+        self.second_start(link(SESSION))
+        target = self.wait_for_device_app_page(after=page)
+        self.assertEqual(target.href, self.device_app.origin + "/?" + SESSION)
+        self.assertEqual(x11.visible_windows(self.session), [window])
+
+    def test_second_start_with_a_link_to_the_page_shown_does_not_navigate(self):
+        shell, page = self.start_first(link(SESSION))
+        window = shell.window()
+        self.assertEqual(page.href, self.device_app.origin + "/?" + SESSION)
+        # The same target, with its UUID in the same letter case: byte-for-byte equal.
+        self.second_start(link(SESSION))
+        # A malformed link is ignored as well: the window is only shown.
+        self.second_start("velmo-desktop://join?session=not-a-uuid")
+        self.assertEqual(self.pages_until_barrier(page), [])
+        self.assertEqual(x11.visible_windows(self.session), [window])
+        self.assertTrue(shell.running())
+
+    def test_second_start_after_the_page_moved_elsewhere_navigates_back(self):
+        shell, page = self.start_first(link(SESSION))
+        page.run("navigate", href=self.device_app.url("/somewhere"))
+        moved = self.wait_for_device_app_page(after=page)
+        self.second_start(link(SESSION))
+        back = self.wait_for_device_app_page(after=moved)
+        self.assertEqual(back.href, self.device_app.origin + "/?" + SESSION)
+
+
+if __name__ == "__main__":
+    unittest.main()
