@@ -131,6 +131,10 @@ class ReleaseServer {
     });
     port_ = server_->bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
+    // stop() before the loop runs would be lost and leave the loop running for ever.
+    for (int i = 0; i < 10000 && port_ > 0 && !server_->is_running(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   }
   ~ReleaseServer() {
     {
@@ -144,7 +148,7 @@ class ReleaseServer {
   ReleaseServer(const ReleaseServer&) = delete;
   ReleaseServer& operator=(const ReleaseServer&) = delete;
 
-  [[nodiscard]] bool running() const { return port_ > 0 && server_->is_valid(); }
+  [[nodiscard]] bool running() const { return port_ > 0 && server_->is_running(); }
   // "localhost:PORT", the name the development certificate is made out to.
   [[nodiscard]] std::string host() const { return "localhost:" + std::to_string(port_); }
   [[nodiscard]] std::string address(std::string_view path) const {
