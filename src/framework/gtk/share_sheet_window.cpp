@@ -13,6 +13,9 @@ constexpr const char* kStateKey = "velmo-share-sheet-state";
 constexpr const char* kSaveTextKey = "velmo-share-save-text";
 constexpr int kSpacing = 12;
 constexpr int kMargin = 18;
+// Laying out a long paragraph in a text view takes time on the UI thread that grows
+// faster than its length; the preview shows the beginning, the targets get all of it.
+constexpr std::size_t kLongestPreviewBytes = 64 * 1024;
 
 // What the sheet's targets work with; owned by the sheet's window.
 struct SheetState {
@@ -148,7 +151,12 @@ GtkWidget* preview(const std::string& text) {
   gtk_text_view_set_right_margin(GTK_TEXT_VIEW(view), 8);
   gtk_text_view_set_top_margin(GTK_TEXT_VIEW(view), 6);
   gtk_text_view_set_bottom_margin(GTK_TEXT_VIEW(view), 6);
-  const std::string shown = displayable(text);
+  std::string shown = displayable(text);
+  if (shown.size() > kLongestPreviewBytes) {
+    const gchar* cut = g_utf8_find_prev_char(shown.c_str(), shown.c_str() + kLongestPreviewBytes + 1);
+    shown.resize(static_cast<std::size_t>(cut - shown.c_str()));
+    shown += kPreviewCut;
+  }
   gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(view)), shown.data(),
                            static_cast<gint>(shown.size()));
   gtk_container_add(GTK_CONTAINER(scroller), view);

@@ -24,6 +24,9 @@ inline constexpr const char* kShareEmailName = "share-email";
 inline constexpr const char* kShareSaveName = "share-save";
 inline constexpr const char* kShareSaveChooserName = "share-save-chooser";
 
+// Ends a preview that shows only the beginning of a long text.
+inline constexpr const char* kPreviewCut = "\n\u2026";
+
 // Builds and presents the sheet for `parent`. Without a text there is nothing to share:
 // the sheet says so and offers no target. Choosing a target or closing the sheet
 // destroys it. Returns the sheet's window, owned by GTK's list of top-level windows.

@@ -71,6 +71,18 @@ std::string preview_text(GtkWidget* sheet) {
   return text;
 }
 
+// The bytes a client asking the CLIPBOARD selection for UTF8_STRING gets.
+std::string clipboard_text() {
+  GtkSelectionData* contents = gtk_clipboard_wait_for_contents(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD),
+                                                               gdk_atom_intern_static_string("UTF8_STRING"));
+  if (contents == nullptr) return "<nothing on the clipboard>";
+  gint length = 0;
+  const guchar* bytes = gtk_selection_data_get_data_with_length(contents, &length);
+  std::string text(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
+  gtk_selection_data_free(contents);
+  return text;
+}
+
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream bytes;
@@ -173,13 +185,30 @@ TEST_F(ShareSheet, ShowsTheTitleAndTheUntrimmedTextAndCopiesExactlyTheText) {
   gtk_button_clicked(GTK_BUTTON(copy));
   EXPECT_TRUE(sheet_watch.destroyed());
 
-  GtkSelectionData* contents = gtk_clipboard_wait_for_contents(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD),
-                                                               gdk_atom_intern_static_string("UTF8_STRING"));
-  ASSERT_NE(contents, nullptr);
-  gint length = 0;
-  const guchar* bytes = gtk_selection_data_get_data_with_length(contents, &length);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length)), shared_text);
-  gtk_selection_data_free(contents);
+  EXPECT_EQ(clipboard_text(), shared_text);
+}
+
+// Only the beginning of a long text is laid out in the preview; the targets get all of it.
+TEST_F(ShareSheet, ALongTextIsPreviewedInPartAndCopiedWhole) {
+  std::string long_text;
+  while (long_text.size() < 200 * 1024) long_text += "caf\xC3\xA9 \xE2\x82\xAC ";
+  (void)supply(shared_title, long_text);
+  GtkWidget* sheet = show_sheet();
+  ASSERT_NE(sheet, nullptr);
+  const std::string preview = preview_text(sheet);
+  const std::string cut = gtk::kPreviewCut;
+  ASSERT_GT(preview.size(), cut.size());
+  ASSERT_LT(preview.size(), long_text.size());
+  EXPECT_TRUE(preview.ends_with(cut));
+  const std::string beginning = preview.substr(0, preview.size() - cut.size());
+  EXPECT_GT(beginning.size(), 60u * 1024);
+  EXPECT_TRUE(long_text.starts_with(beginning));
+  EXPECT_TRUE(g_utf8_validate(beginning.data(), static_cast<gssize>(beginning.size()), nullptr));
+
+  DestructionWatch sheet_watch(sheet);
+  gtk_button_clicked(GTK_BUTTON(find_named(sheet, gtk::kShareCopyName)));
+  EXPECT_TRUE(sheet_watch.destroyed());
+  EXPECT_EQ(clipboard_text(), long_text);
 }
 
 TEST_F(ShareSheet, SaysThereIsNothingToShareAndOffersNoTargetWhenNothingIsSupplied) {
