@@ -9,6 +9,7 @@
 #include "framework/share_sheet.h"
 #include "framework/single_instance.h"
 #include "framework/ui_thread.h"
+#include "framework/updater/plugin.h"
 #include "lib/command_bridge.h"
 #include "lib/main_window.h"
 #include "lib/second_start.h"
@@ -21,13 +22,6 @@ namespace velmo::lib {
 
 namespace {
 
-// TEMPORARY stand-in for the framework's updater plug-in, registered in its place (second)
-// until the updater exists; it initialises nothing.
-class UpdaterPluginStandIn final : public framework::Plugin {
- public:
-  Expected<void, std::string> initialise(const framework::AppHandle&) override { return {}; }
-};
-
 int could_not_start(const std::string& description) {
   std::fprintf(stderr, "Velmo could not start: %s\n", description.c_str());
   return 1;
@@ -38,7 +32,7 @@ int could_not_start(const std::string& description) {
 int run() {
   framework::AppBuilder builder;
   builder.plugin(framework::single_instance_plugin(on_second_start))
-      .plugin(std::make_unique<UpdaterPluginStandIn>())
+      .plugin(framework::updater::updater_plugin())
       .manage(std::make_unique<hearing::Hearing>(audio::make_system_capture()))
       .manage(std::make_unique<BrowserSignIn>())
       .manage(std::make_unique<share_notes::NotesSharing>(

@@ -6,14 +6,15 @@
 #include "lib/main_window.h"
 #include "lib/product_title.h"
 #include "lib/tray_menu.h"
+#include "lib/updates_wiring.h"
 
 namespace velmo::lib {
 
 namespace {
 
 // The staged-update step: installs a waiting update (which may end the process to let its
-// installer run). It does nothing until in-app updates exist.
-void install_staged_update_step(const framework::AppHandle&) {}
+// installer run), or reports why it could not and returns.
+void install_staged_update_step(const framework::AppHandle& app) { install_staged_update(app); }
 
 }  // namespace
 
@@ -32,11 +33,10 @@ Expected<void, std::string> setup_app(const framework::AppHandle& app) {
   std::string title = product_title(app.config());
   auto window = create_main_window(app, start.href(), title);
   if (!window) return Unexpected(std::move(window.error().description));
-  // The update item's registration and action are wired in by the updates subsystem;
-  // until then that entry of the menu does nothing.
-  auto tray = build_tray(title, app.default_window_icon(), /*register_update_menu=*/nullptr,
+  auto tray = build_tray(title, app.default_window_icon(),
+                         [app](const framework::MenuItem& update_item) { app.manage(make_update_menu(update_item)); },
                          TrayActions{.show_main_window = [app] { show_main_window(app); },
-                                     .check_for_updates = nullptr,
+                                     .check_for_updates = [app] { check_for_updates(app); },
                                      .stop_hearing = [app] { app.state<hearing::Hearing>().stop(); },
                                      .exit = [app](int status) { app.exit(status); }});
   if (!tray) return Unexpected(std::move(tray.error().description));
