@@ -3,10 +3,13 @@
 #include <string>
 #include <string_view>
 
+#include "browser_sign_in/browser_sign_in.h"
+#include "browser_sign_in/sign_in_commands.h"
 #include "framework/channel_reference.h"
+#include "framework/default_browser.h"
+#include "framework/ui_thread.h"
 #include "hearing/call_sound_commands.h"
 #include "hearing/hearing.h"
-#include "lib/subsystem_state.h"
 #include "share_notes/share_meeting_notes.h"
 
 namespace velmo::lib {
@@ -18,6 +21,7 @@ using framework::CommandCall;
 using framework::CommandResult;
 using framework::Responder;
 using framework::WebviewWindow;
+using browser_sign_in::BrowserSignIn;
 using hearing::Hearing;
 using nlohmann::json;
 
@@ -91,11 +95,21 @@ CommandResult error_code(std::string_view code) { return CommandResult(Unexpecte
 
 // call_sound_start and call_sound_stop: hearing/call_sound_commands.h.
 
-void desktop_sign_in(const framework::AppHandle&, std::string, BrowserSignIn&, WebviewWindow, Responder responder) {
-  responder.respond(error_code("sign_in_unavailable"));
+void desktop_sign_in(const framework::AppHandle& app, std::string authorization_url, BrowserSignIn& sign_in,
+                     WebviewWindow window, Responder responder) {
+  browser_sign_in::SignInEnvironment environment{
+      &app.runtime(), framework::open_in_default_browser,
+      // The window is touched only on the UI thread; a failed focus request changes nothing.
+      [window = std::move(window)] { framework::run_on_ui_thread([window] { (void)window.set_focus(); }); }};
+  browser_sign_in::desktop_sign_in(sign_in, std::move(authorization_url), std::move(environment),
+                                   [responder = std::move(responder)](Expected<std::string, std::string> answer) mutable {
+                                     if (answer) {
+                                       responder.resolve(json(std::move(*answer)));
+                                     } else {
+                                       responder.respond(error_code(answer.error()));
+                                     }
+                                   });
 }
-
-void desktop_cancel_sign_in(BrowserSignIn&) {}
 
 void share_meeting_notes(const framework::AppHandle& app, WebviewWindow window, std::string title, std::string text,
                          Responder responder) {
@@ -128,7 +142,7 @@ void run_call_sound_stop(CommandCall& call) {
 }
 
 void run_desktop_cancel_sign_in(CommandCall& call) {
-  desktop_cancel_sign_in(call.app.state<BrowserSignIn>());
+  browser_sign_in::desktop_cancel_sign_in(call.app.state<BrowserSignIn>());
   call.responder.resolve(nullptr);
 }
 

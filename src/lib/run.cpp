@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "audio/system_capture.h"
+#include "browser_sign_in/browser_sign_in.h"
 #include "framework/app.h"
 #include "framework/app_config.h"
 #include "framework/share_sheet.h"
@@ -15,7 +16,6 @@
 #include "lib/second_start.h"
 #include "lib/setup.h"
 #include "hearing/hearing.h"
-#include "lib/subsystem_state.h"
 #include "share_notes/share_meeting_notes.h"
 
 namespace velmo::lib {
@@ -34,7 +34,7 @@ int run() {
   builder.plugin(framework::single_instance_plugin(on_second_start))
       .plugin(framework::updater::updater_plugin())
       .manage(std::make_unique<hearing::Hearing>(audio::make_system_capture()))
-      .manage(std::make_unique<BrowserSignIn>())
+      .manage(std::make_unique<browser_sign_in::BrowserSignIn>())
       .manage(std::make_unique<share_notes::NotesSharing>(
           share_notes::framework_share_platform(framework::run_on_ui_thread, framework::get_share_sheet_interop)))
       .invoke_handler(handle_command)

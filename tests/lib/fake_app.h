@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "audio/capture_component.h"
+#include "browser_sign_in/browser_sign_in.h"
 #include "framework/app_handle.h"
 #include "hearing/hearing.h"
-#include "lib/subsystem_state.h"
 
 namespace velmo::lib::testing {
 
@@ -82,7 +82,7 @@ struct FakeApp {
     config.build_label = "27";
     shared = std::make_shared<framework::AppShared>(std::move(config), std::nullopt, [](Job job) { job(); });
     shared->state.manage(std::make_unique<hearing::Hearing>(std::make_shared<NoOutputCapture>()));
-    shared->state.manage(std::make_unique<BrowserSignIn>());
+    shared->state.manage(std::make_unique<browser_sign_in::BrowserSignIn>());
     shared->backend = backend;
   }
   [[nodiscard]] framework::AppHandle handle() const { return framework::AppHandle(shared); }

@@ -34,7 +34,7 @@ class ShellWindow(E2ECase):
             ("share_meeting_notes", {"title": "Notes"},
              ("rejected", "command share_meeting_notes missing required key text")),
             ("desktop_sign_in", {"authorizationUrl": "https://accounts.google.com/o/oauth2/v2/auth"},
-             ("rejected", "sign_in_unavailable")),
+             ("rejected", "invalid_sign_in_url")),
             ("plugin:window|close", {}, ("rejected", "Command plugin:window|close not allowed by ACL")),
         ]
         for command, args, (outcome, value) in cases:
