@@ -24,6 +24,9 @@ struct CurlListDeleter {
 };
 using CurlList = std::unique_ptr<curl_slist, CurlListDeleter>;
 
+// Larger than libcurl's default, so a package arrives in fewer, larger pieces.
+constexpr long kReceiveBufferSize = 256 * 1024;
+
 // libcurl's process-wide set-up, done once before the first handle and never undone.
 bool curl_ready() {
   static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
@@ -54,6 +57,7 @@ std::string trusted_certificates() {
 
 struct Sink {
   CURL* handle = nullptr;
+  const std::function<void(std::span<const std::uint8_t>)>* on_data = nullptr;
   Bytes body;
   bool reserved = false;
 };
@@ -71,7 +75,10 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
         sink.body.reserve(static_cast<std::size_t>(announced));
       }
     }
-    sink.body.insert(sink.body.end(), data, data + length);
+    // Same element type on both sides, so the insert is one block copy.
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
+    sink.body.insert(sink.body.end(), bytes, bytes + length);
+    if (*sink.on_data) (*sink.on_data)({bytes, length});
   } catch (const std::bad_alloc&) {
     return 0;  // ends the transfer with CURLE_WRITE_ERROR
   }
@@ -92,7 +99,7 @@ Expected<HttpResponse, std::string> http_get(const HttpGetRequest& request) {
   CURL* curl = handle.get();
 
   char error_buffer[CURL_ERROR_SIZE] = {};
-  Sink sink{curl, {}, false};
+  Sink sink{curl, &request.on_data, {}, false};
   CurlList headers;
   if (!request.accept.empty()) headers.reset(curl_slist_append(nullptr, ("Accept: " + request.accept).c_str()));
 
@@ -109,7 +116,7 @@ Expected<HttpResponse, std::string> http_get(const HttpGetRequest& request) {
             set(curl, CURLOPT_REDIR_PROTOCOLS_STR, redirect_protocols.c_str()) &&
             set(curl, CURLOPT_SSL_VERIFYPEER, 1L) && set(curl, CURLOPT_SSL_VERIFYHOST, 2L) &&
             set(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout)) &&
-            set(curl, CURLOPT_WRITEFUNCTION, &on_body) && set(curl, CURLOPT_WRITEDATA, &sink);
+            set(curl, CURLOPT_BUFFERSIZE, kReceiveBufferSize) && set(curl, CURLOPT_WRITEFUNCTION, &on_body) && set(curl, CURLOPT_WRITEDATA, &sink);
   if (ok && !request.user_agent.empty()) ok = set(curl, CURLOPT_USERAGENT, request.user_agent.c_str());
   if (ok && headers) ok = set(curl, CURLOPT_HTTPHEADER, headers.get());
   if (ok && !certificates.empty()) ok = set(curl, CURLOPT_CAINFO_BLOB, &certificate_blob);

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
+#include <span>
 #include <string>
 
 #include "framework/updater/updater.h"
@@ -14,6 +16,8 @@ struct HttpGetRequest {
   HttpRequestOptions options;
   std::string user_agent;
   std::string accept;
+  // Sees each piece of the body as it arrives; must not throw.
+  std::function<void(std::span<const std::uint8_t>)> on_data;
 };
 
 struct HttpResponse {

@@ -82,9 +82,28 @@ Expected<MinisignPublicKey, std::string> parse_minisign_public_key(std::string_v
   return parsed;
 }
 
+static_assert(sizeof(crypto_generichash_state) <= 384 && alignof(crypto_generichash_state) <= 64);
+
+MinisignHasher::MinisignHasher() {
+  sodium_ready();
+  crypto_generichash_init(reinterpret_cast<crypto_generichash_state*>(state_.data()), nullptr, 0,
+                          crypto_generichash_BYTES_MAX);
+}
+
+void MinisignHasher::update(std::span<const std::uint8_t> piece) {
+  crypto_generichash_update(reinterpret_cast<crypto_generichash_state*>(state_.data()), piece.data(), piece.size());
+}
+
+Blake2b512 MinisignHasher::finish() {
+  Blake2b512 hash{};
+  crypto_generichash_final(reinterpret_cast<crypto_generichash_state*>(state_.data()), hash.data(), hash.size());
+  return hash;
+}
+
 Expected<std::string, std::string> verify_minisign_signature(const MinisignPublicKey& key,
                                                              std::string_view base64_signature_text,
-                                                             std::span<const std::uint8_t> data) {
+                                                             std::span<const std::uint8_t> data,
+                                                             const std::optional<Blake2b512>& data_hash) {
   if (!sodium_ready()) return Unexpected(std::string("the signature library could not be initialised"));
   const auto text = decode_base64(base64_signature_text);
   if (!text) return Unexpected(std::string("the package signature is not Base64"));
@@ -107,10 +126,14 @@ Expected<std::string, std::string> verify_minisign_signature(const MinisignPubli
   }
   const std::uint8_t* signature_bytes = signature->data() + 2 + kKeyIdSize;
 
-  std::array<std::uint8_t, crypto_generichash_BYTES_MAX> hash{};
+  Blake2b512 hash{};
   std::span<const std::uint8_t> message = data;
   if (prehashed) {
-    crypto_generichash(hash.data(), hash.size(), data.data(), data.size(), nullptr, 0);
+    if (data_hash) {
+      hash = *data_hash;
+    } else {
+      crypto_generichash(hash.data(), hash.size(), data.data(), data.size(), nullptr, 0);
+    }
     message = hash;
   }
   if (crypto_sign_verify_detached(signature_bytes, message.data(), message.size(), key.key.data()) != 0) {

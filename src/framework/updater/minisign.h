@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -23,10 +24,24 @@ struct MinisignPublicKey {
 // key line).
 [[nodiscard]] Expected<MinisignPublicKey, std::string> parse_minisign_public_key(std::string_view base64_text);
 
+using Blake2b512 = std::array<std::uint8_t, 64>;
+
+// The BLAKE2b-512 hash of data that arrives in pieces, for the pre-hashed algorithm.
+class MinisignHasher {
+ public:
+  MinisignHasher();
+  void update(std::span<const std::uint8_t> piece);
+  [[nodiscard]] Blake2b512 finish();
+
+ private:
+  alignas(64) std::array<unsigned char, 384> state_{};  // crypto_generichash_state
+};
+
 // Checks the Base64 form of a signature text against `data`; on success, the trusted
 // comment (the text after "trusted comment: "), whose content is vouched for by the key.
-[[nodiscard]] Expected<std::string, std::string> verify_minisign_signature(const MinisignPublicKey& key,
-                                                                           std::string_view base64_signature_text,
-                                                                           std::span<const std::uint8_t> data);
+// `data_hash`, when given, is the BLAKE2b-512 hash of `data`, already computed.
+[[nodiscard]] Expected<std::string, std::string> verify_minisign_signature(
+    const MinisignPublicKey& key, std::string_view base64_signature_text, std::span<const std::uint8_t> data,
+    const std::optional<Blake2b512>& data_hash = std::nullopt);
 
 }  // namespace velmo::framework::updater

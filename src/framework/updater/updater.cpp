@@ -62,7 +62,8 @@ struct Updater::Config {
   HttpRequestOptions http_options;
 
   [[nodiscard]] std::string user_agent() const { return "Velmo/" + settings.current_version; }
-  [[nodiscard]] Expected<void, std::string> verify(const Update& update, std::span<const std::uint8_t> package) const;
+  [[nodiscard]] Expected<void, std::string> verify(const Update& update, std::span<const std::uint8_t> package,
+                                                   const std::optional<Blake2b512>& package_hash = std::nullopt) const;
 };
 
 UpdaterBuilder::UpdaterBuilder(UpdaterSettings settings)
@@ -101,7 +102,7 @@ Expected<std::optional<Update>, std::string> Updater::check() const {
   std::string last_error;
   for (const auto& endpoint : config_->settings.endpoints) {
     auto response = http_get({endpoint, config_->request_timeout, config_->http_options, config_->user_agent(),
-                              "application/json"});
+                              "application/json", nullptr});
     if (!response) {
       last_error = "Release manifest request failed: " + response.error();
       continue;
@@ -172,8 +173,9 @@ Expected<std::optional<Update>, std::string> Updater::update_from_manifest(const
   return std::optional<Update>(std::move(update));
 }
 
-Expected<void, std::string> Updater::Config::verify(const Update& update, std::span<const std::uint8_t> package) const {
-  auto trusted_comment = verify_minisign_signature(public_key, update.signature, package);
+Expected<void, std::string> Updater::Config::verify(const Update& update, std::span<const std::uint8_t> package,
+                                                   const std::optional<Blake2b512>& package_hash) const {
+  auto trusted_comment = verify_minisign_signature(public_key, update.signature, package, package_hash);
   if (!trusted_comment) return Unexpected(std::move(trusted_comment).error());
   // The trusted comment's fields are separated by tabs; a "version:" field binds the
   // signature to one release, so a signed older package cannot be offered as a newer one.
@@ -201,13 +203,16 @@ Expected<void, std::string> Updater::Config::verify(const Update& update, std::s
 }
 
 Expected<Bytes, std::string> Updater::download(const Update& update) const {
+  // The package is hashed as it arrives, so the pre-hashed check costs no second pass.
+  MinisignHasher hasher;
   auto response = http_get({update.download_url.href(), update.download_timeout, config_->http_options,
-                            config_->user_agent(), "application/octet-stream"});
+                            config_->user_agent(), "application/octet-stream",
+                            [&hasher](std::span<const std::uint8_t> piece) { hasher.update(piece); }});
   if (!response) return Unexpected("Download failed: " + response.error());
   if (response->status < 200 || response->status > 299) {
     return Unexpected("Download request failed with status: " + std::to_string(response->status));
   }
-  if (auto verified = config_->verify(update, response->body); !verified) {
+  if (auto verified = config_->verify(update, response->body, hasher.finish()); !verified) {
     return Unexpected(std::move(verified).error());
   }
   return std::move(response->body);
