@@ -4,6 +4,8 @@
 # ratio, and the updater process's peak memory against the package size.
 #   bash bench/update_download.sh [BUILD_DIR]      (default build/dev; needs the dev preset)
 # Goal: within 1.2 times the curl + minisign time, peak memory under 2.5 times the package.
+# The staged file is flushed to the disk (fsync) and curl's is not, so the reference is
+# also shown with its file flushed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build/dev}"
@@ -61,6 +63,14 @@ curl -sS --cacert "$cert" -o "$work/curl.run" "$base/velmo-1.0.0.run"
 minisign -V -q -p "$work/key.pub" -x "$work/package.minisig" -m "$work/curl.run"
 t1=$(now)
 reference=$(echo "$t1 - $t0" | bc -l)
+# The same with the saved file flushed to the disk, as the staged file is.
+rm -f "$work/curl.run"
+t0=$(now)
+curl -sS --cacert "$cert" -o "$work/curl.run" "$base/velmo-1.0.0.run"
+sync "$work/curl.run"
+minisign -V -q -p "$work/key.pub" -x "$work/package.minisig" -m "$work/curl.run"
+t1=$(now)
+reference_synced=$(echo "$t1 - $t0" | bc -l)
 
 "$client" "$base/latest.json" "$pubkey" "$work/staged/updates/pending" > "$work/client.out"
 updater_seconds=$(awk '/^seconds/ {print $2}' "$work/client.out")
@@ -70,10 +80,12 @@ cmp -s <(tail -c +"$(( $(head -1 "$work/staged/updates/pending" | wc -c) + 1 ))"
   || { echo "the staged package differs from the served one" >&2; exit 1; }
 
 printf 'package: %d MB\n' "$size_mb"
-printf 'curl + minisign -V:            %.3f s\n' "$reference"
+printf 'curl + minisign -V:            %.3f s (with the file flushed to disk: %.3f s)\n' "$reference" \
+  "$reference_synced"
 printf 'updater download+verify+stage: %.3f s (download and verify %.3f s, stage with fsync %.3f s)\n' \
   "$updater_seconds" "$(awk '/^download_verify_seconds/ {print $2}' "$work/client.out")" \
   "$(awk '/^stage_seconds/ {print $2}' "$work/client.out")"
-printf 'ratio:                         %.2f (goal <= 1.2)\n' "$(echo "$updater_seconds / $reference" | bc -l)"
+printf 'ratio:                         %.2f (goal <= 1.2); against the flushed reference %.2f\n' \
+  "$(echo "$updater_seconds / $reference" | bc -l)" "$(echo "$updater_seconds / $reference_synced" | bc -l)"
 printf 'peak memory:                   %d kB = %.2f x the package (goal < 2.5)\n' "$peak_kb" \
   "$(echo "$peak_kb / $package_kb" | bc -l)"
