@@ -70,7 +70,10 @@ class SignalConnection {
   ~SignalConnection() { disconnect(); }
 
   void disconnect() {
-    if (id_ != 0 && instance_) g_signal_handler_disconnect(instance_.get(), id_);
+    // Disposing an object (gtk_widget_destroy) removes its handlers already.
+    if (id_ != 0 && instance_ && g_signal_handler_is_connected(instance_.get(), id_)) {
+      g_signal_handler_disconnect(instance_.get(), id_);
+    }
     id_ = 0;
     instance_.reset();
   }

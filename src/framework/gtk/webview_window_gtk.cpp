@@ -10,6 +10,15 @@ WebKitUserScript* document_start_script(const std::string& source, WebKitUserCon
   return webkit_user_script_new(source.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
 }
 
+// Schemes whose documents come without a request to a server.
+bool is_local_scheme(std::string_view address) {
+  const std::size_t colon = address.find(':');
+  if (colon == std::string_view::npos) return false;
+  std::string scheme(address.substr(0, colon));
+  for (char& c : scheme) c = static_cast<char>(g_ascii_tolower(c));
+  return scheme == "about" || scheme == "data" || scheme == "blob";
+}
+
 }  // namespace
 
 GtkWebviewWindow::GtkWebviewWindow(WebKitWebContext* context, WebviewWindowOptions options, GdkPixbuf* icon,
@@ -71,14 +80,32 @@ void GtkWebviewWindow::connect_signals() {
 }
 
 gboolean GtkWebviewWindow::on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || !navigation_rule_) return FALSE;
-  WebKitNavigationAction* action =
-      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-  const char* uri = webkit_uri_request_get_uri(request);
-  if (navigation_rule_(uri == nullptr ? "" : uri)) return FALSE;
-  webkit_policy_decision_ignore(decision);
-  return TRUE;
+  if (!navigation_rule_) return FALSE;
+  // WebKitGTK asks about navigation actions of every frame without saying which frame, and
+  // tells only at the response whether it is the top frame's page. So: an address the rule
+  // allows goes ahead; one that needs no request to a server (about:, data:, blob:, which
+  // subframes use) waits for the response check; any other is dropped here, before a
+  // request leaves (a subframe could not load it in an https page anyway). about:blank and
+  // about:srcdoc get no response check, so the top frame can reach them; such a document
+  // has its initiator's origin or an opaque one, so it gains no access.
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const std::string_view address = uri == nullptr ? "" : uri;
+    if (navigation_rule_(address) || is_local_scheme(address)) return FALSE;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+    const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+    if (navigation_rule_(uri == nullptr ? "" : uri)) return FALSE;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  return FALSE;
 }
 
 void GtkWebviewWindow::on_load_changed(WebKitLoadEvent event) {
