@@ -12,6 +12,9 @@ cpu      CPU time of the shell's UI process during --seconds of hearing while a 
 
 Both run in one private session of the end-to-end harness (Xvfb, session bus, PulseAudio).
 
+The CPU figure also shows the UI process's own CPU with the page loaded and no hearing
+(--idle-seconds before the start), so that what the hearing adds stands apart.
+
 Usage: /usr/bin/python3 bench/hearing/measure.py BUILD_DIR [latency|cpu|both] [--impulses N] [--seconds S]"""
 import argparse
 import ctypes
@@ -71,6 +74,21 @@ def cpu_seconds(pid):
     with open(f"/proc/{pid}/stat", encoding="utf-8") as file:
         fields = file.read().rsplit(")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def thread_cpu_seconds(pid):
+    """CPU seconds per thread of pid: {(tid, name): seconds}."""
+    result = {}
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/stat", encoding="utf-8") as file:
+                text = file.read()
+        except FileNotFoundError:
+            continue
+        name = text[text.index("(") + 1:text.rindex(")")]
+        fields = text.rsplit(")", 1)[1].split()
+        result[(tid, name)] = (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    return result
 
 
 def percentile(values, fraction):
@@ -156,7 +174,7 @@ def measure_latency(session, page, count):
               f"min {min(latencies):.1f} ms, max {max(latencies):.1f} ms")
 
 
-def measure_cpu(session, shell, seconds):
+def measure_cpu(session, shell, seconds, idle_share):
     tone = subprocess.Popen(["pacat", "--playback", "--raw", f"--device={SINK}", "--format=float32le",
                              f"--rate={RATE}", "--channels=2"], stdin=subprocess.PIPE, env=session.env)
     frames = RATE
@@ -179,8 +197,10 @@ def measure_cpu(session, shell, seconds):
     try:
         time.sleep(2.0)  # both settled
         shell_before, parec_before = cpu_seconds(shell.pid), cpu_seconds(parec.pid)
+        threads_before = thread_cpu_seconds(shell.pid)
         time.sleep(seconds)
         shell_used, parec_used = cpu_seconds(shell.pid) - shell_before, cpu_seconds(parec.pid) - parec_before
+        threads_after = thread_cpu_seconds(shell.pid)
     finally:
         parec.terminate()
         parec.wait(timeout=30)
@@ -190,6 +210,13 @@ def measure_cpu(session, shell, seconds):
         tone.wait(timeout=30)
     print(f"CPU over {seconds} s: velmo-desktop UI process {shell_used:.2f} s ({100 * shell_used / seconds:.2f} %), "
           f"parec {parec_used:.2f} s ({100 * parec_used / seconds:.2f} %)")
+    busiest = sorted(((after - threads_before.get(key, 0.0), key) for key, after in threads_after.items()),
+                     reverse=True)[:4]
+    print("busiest threads of the UI process: " +
+          ", ".join(f"{name} {100 * used / seconds:.2f} %" for used, (_, name) in busiest))
+    if idle_share is not None:
+        print(f"velmo-desktop UI process with the page loaded and no hearing: {100 * idle_share:.2f} %; "
+              f"the hearing adds {100 * (shell_used / seconds - idle_share):.2f} %")
     if parec_used > 0:
         ratio = shell_used / parec_used
         print(f"ratio velmo-desktop / parec: {ratio:.2f} (goal at most 2) {'met' if ratio <= 2 else 'NOT met'}")
@@ -201,6 +228,7 @@ def main():
     parser.add_argument("what", nargs="?", default="both", choices=("latency", "cpu", "both"))
     parser.add_argument("--impulses", type=int, default=220)
     parser.add_argument("--seconds", type=int, default=60)
+    parser.add_argument("--idle-seconds", type=int, default=20)
     options = parser.parse_args()
     build = os.path.abspath(options.build)
     cert = cache_value(build, "VELMO_DEV_TRUSTED_CERT")
@@ -217,13 +245,20 @@ def main():
         try:
             page = servers.hub.wait_for_page(lambda p: p.top and p.origin == config.device_app_origin, timeout=120,
                                              what="the device-app page")
+            idle = None
+            if options.what in ("cpu", "both"):
+                # The UI process's own CPU with the page loaded and no hearing, for comparison.
+                time.sleep(2.0)
+                before = cpu_seconds(shell.pid)
+                time.sleep(options.idle_seconds)
+                idle = (cpu_seconds(shell.pid) - before) / options.idle_seconds
             started = page.evaluate(START_LISTENING)
             if started != RATE:
                 raise SystemExit(f"call_sound_start answered {started!r}")
             if options.what in ("latency", "both"):
                 measure_latency(session, page, options.impulses)
             if options.what in ("cpu", "both"):
-                measure_cpu(session, shell, options.seconds)
+                measure_cpu(session, shell, options.seconds, idle)
         finally:
             shell.stop()
 
