@@ -1,16 +1,41 @@
 #!/usr/bin/env bash
 # Starts the demo device app's https server on the dev origin and velmo-desktop on it.
-# Without a display ($DISPLAY unset) it runs both under a private Xvfb, waits until the page
-# has loaded, takes a screenshot and prints where it is; then it keeps running until Ctrl-C,
-# or ends at once with --screenshot-and-exit.
+# Without a display ($DISPLAY unset) it runs both under a private Xvfb, with a private sound
+# server (a null sink as the default output) and a stand-in default browser that answers the
+# demo sign-in page; it waits until the page has loaded, takes a screenshot of the window and
+# prints where it is; then it keeps running until Ctrl-C, or ends at once with
+# --screenshot-and-exit.
 #
-# Usage: tools/demo-device-app/run.sh BUILD_DIR [--screenshot-and-exit]
+# Usage: tools/demo-device-app/run.sh BUILD_DIR [--screenshot-and-exit] [OPTION...]
+#   --screenshot FILE        where the headless screenshot goes (BUILD_DIR/demo-device-app.png)
+#   --window-size WxH        resize the window before the screenshot (e.g. 380x600)
+#   --color-scheme dark      the dark colour scheme (GTK's dark theme variant, which WebKit
+#                            passes to the page as prefers-color-scheme)
+#   --tour STEP,STEP...      the page clicks through these steps first (hearing, sign-in)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-[ $# -ge 1 ] || { echo "usage: $0 BUILD_DIR [--screenshot-and-exit]" >&2; exit 2; }
+usage="usage: $0 BUILD_DIR [--screenshot-and-exit] [--screenshot FILE] [--window-size WxH] [--color-scheme light|dark] [--tour STEPS]"
+[ $# -ge 1 ] || { echo "$usage" >&2; exit 2; }
 build=$(cd "$1" && pwd)
+shift
 screenshot_and_exit=0
-[ "${2:-}" = "--screenshot-and-exit" ] && screenshot_and_exit=1
+screenshot=$build/demo-device-app.png
+window_size=
+color_scheme=light
+tour=
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --screenshot-and-exit) screenshot_and_exit=1 ;;
+    --screenshot) screenshot=$(realpath -m "$2"); shift ;;
+    --window-size) window_size=$2; shift ;;
+    --color-scheme) color_scheme=$2; shift ;;
+    --tour) tour=$2; shift ;;
+    *) echo "$usage" >&2; exit 2 ;;
+  esac
+  shift
+done
+case "$color_scheme" in light|dark) ;; *) echo "$usage" >&2; exit 2 ;; esac
+[ -z "$window_size" ] || [[ "$window_size" =~ ^[0-9]+x[0-9]+$ ]] || { echo "$usage" >&2; exit 2; }
 
 cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
 origin=$(cache_value VELMO_DEVICE_APP_ORIGIN)
@@ -50,11 +75,6 @@ wait_for_line() {
   done
 }
 
-/usr/bin/python3 -I -B "$here/serve.py" "$host" "$port" "$cert" "$key" >"$work/server.out" 2>&1 &
-started+=($!)
-wait_for_line "$work/server.out" 90 '^serving' || { cat "$work/server.out" >&2; exit 1; }
-echo "demo device app: $origin/"
-
 headless=0
 if [ -z "${DISPLAY:-}" ]; then
   headless=1
@@ -64,6 +84,34 @@ if [ -z "${DISPLAY:-}" ]; then
   export DISPLAY=":$(head -n1 "$work/display")"
   unset WAYLAND_DISPLAY
   export GDK_BACKEND=x11
+  # A private desktop: its own data folders, with the stand-in browser as the default
+  # handler for https addresses.
+  export XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache GSETTINGS_BACKEND=memory
+  mkdir -p "$XDG_DATA_HOME/applications" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
+  cat >"$XDG_DATA_HOME/applications/velmo-demo-browser.desktop" <<EOF
+[Desktop Entry]
+Type=Application
+Name=Velmo demo browser
+Exec=/usr/bin/python3 -I -B "$here/demo_browser.py" "$cert" "$work/browser.log" %u
+MimeType=x-scheme-handler/http;x-scheme-handler/https;
+NoDisplay=true
+EOF
+  printf '[Default Applications]\nx-scheme-handler/https=velmo-demo-browser.desktop\nx-scheme-handler/http=velmo-demo-browser.desktop\n' \
+    | tee "$XDG_CONFIG_HOME/mimeapps.list" >"$XDG_DATA_HOME/applications/mimeapps.list"
+  # A private sound server whose default output is a null sink: the shell hears its monitor,
+  # and the demo server's test tone plays into it.
+  if command -v pulseaudio >/dev/null; then
+    mkdir -p -m 700 "$work/pulse"
+    export PULSE_RUNTIME_PATH=$work/pulse PULSE_STATE_PATH=$work/pulse/state PULSE_SERVER=unix:$work/pulse/native
+    printf 'load-module module-native-protocol-unix socket=%s auth-anonymous=1\nload-module module-null-sink sink_name=demo_output\nset-default-sink demo_output\n' \
+      "$work/pulse/native" >"$work/pulse.pa"
+    pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no -F "$work/pulse.pa" >"$work/pulse.log" 2>&1 &
+    started+=($!)
+    for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+  fi
+fi
+if [ "$color_scheme" = dark ]; then
+  export GTK_THEME=Adwaita:dark
 fi
 if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
   # The shell's single-instance check wants a session bus; give it a private one.
@@ -79,6 +127,14 @@ if [ "$(id -u)" -eq 0 ] && ! bwrap --ro-bind / / true >/dev/null 2>&1; then
   export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1
 fi
 
+# The server plays the test tone, so it starts inside the same sound session as the shell.
+server_args=("$host" "$port" "$cert" "$key")
+[ -n "$tour" ] && server_args+=(--tour "$tour")
+/usr/bin/python3 -I -B "$here/serve.py" "${server_args[@]}" >"$work/server.out" 2>&1 &
+started+=($!)
+wait_for_line "$work/server.out" 90 '^serving' || { cat "$work/server.out" >&2; exit 1; }
+echo "demo device app: $origin/"
+
 "$shell" &
 shell_pid=$!
 started+=($shell_pid)
@@ -93,12 +149,24 @@ if ! wait_for_line "$work/server.out" 120 '^loaded'; then
   echo "the demo page did not load in the shell within 120 s" >&2
   exit 1
 fi
-sleep 1  # let the page paint its last frame
-screenshot=$build/demo-device-app.png
 # The shell's window when it can be told apart (no window manager here), else the screen.
 window=$(xdotool search --onlyvisible --pid "$shell_pid" 2>/dev/null | head -n1 || true)
+if [ -n "$window_size" ] && [ -n "$window" ]; then
+  xdotool windowsize "$window" "${window_size%x*}" "${window_size#*x}"
+fi
+if [ -n "$tour" ] && ! wait_for_line "$work/server.out" 60 '^tour-done'; then
+  echo "the demo page did not finish its tour within 60 s" >&2
+  exit 1
+fi
+sleep 1  # let the page paint its last frame
+mkdir -p "$(dirname "$screenshot")"
 import -display "$DISPLAY" -window "${window:-root}" "$screenshot"
 echo "screenshot: $screenshot"
+if grep -q '^page-error' "$work/server.out"; then
+  echo "the demo page reported problems:" >&2
+  sed -n 's/^page-error /  /p' "$work/server.out" >&2
+  exit 3
+fi
 [ $screenshot_and_exit -eq 1 ] && exit 0
 echo "running on the private display $DISPLAY; press Ctrl-C to stop"
 status=0

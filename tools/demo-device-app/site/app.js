@@ -1,74 +1,379 @@
 "use strict";
-(() => {
-  const api = window.velmoDesktop;
-  document.getElementById("where").textContent = location.href;
+// The demo device app: every native ability of the shell, used the way a device app would.
 
-  const announced = {api: typeof api !== "undefined", ...window.demoAnnounced};
-  for (const [name, present] of Object.entries(announced)) {
-    const item = document.getElementById(`ability-${name}`);
-    item.classList.add(present ? "present" : "absent");
-    item.querySelector(".mark").textContent = present ? "yes" : "no";
-  }
+// Script errors, rejected promises nobody handled and policy violations go to the demo
+// server, which prints them; run.sh and the end-to-end check look for them there.
+const problems = [];
+const reportProblem = (text) => {
+  problems.push(text);
+  fetch("/demo/report", {method: "POST", body: text.replace(/\s+/g, " ")}).catch(() => {});
+};
+window.addEventListener("error", (event) => {
+  reportProblem(`error: ${event.message} (${event.filename}:${event.lineno})`);
+});
+window.addEventListener("unhandledrejection", (event) => {
+  reportProblem(`unhandled rejection: ${String(event.reason)}`);
+});
+document.addEventListener("securitypolicyviolation", (event) => {
+  reportProblem(`policy violation: ${event.violatedDirective} blocked ${event.blockedURI}`);
+});
 
-  // A fresh 43-character state (32 random bytes, base64url) for the sample sign-in address.
-  const state = btoa(String.fromCharCode(...crypto.getRandomValues(new Uint8Array(32))))
-    .replace(/\+/g, "-").replace(/\//g, "_").replace(/=+$/, "");
-  const sample = new URL("https://accounts.google.com/o/oauth2/v2/auth");
-  sample.search = new URLSearchParams({
-    client_id: "demo", response_type: "code", scope: "openid email",
-    redirect_uri: `${location.origin}/`, state,
-  }).toString();
-  document.getElementById("authorizationUrl").value = sample.href;
+const api = window.velmoDesktop;  // undefined outside the shell
+const $ = (id) => document.getElementById(id);
 
-  const stream = document.getElementById("stream");
-  const argumentsFor = {
-    call_sound_start: () => {
-      const channel = new api.Channel();
-      let messages = 0;
-      let bytes = 0;
-      channel.onmessage = (data) => {
-        messages += 1;
-        bytes += data.byteLength || 0;
-        stream.textContent = `${messages} messages, ${bytes} bytes`;
-      };
-      channel.onclose = () => { stream.textContent += " (ended)"; };
-      stream.textContent = "waiting for sound";
-      return {onSound: channel};
-    },
-    call_sound_stop: () => ({}),
-    desktop_sign_in: () => ({authorizationUrl: document.getElementById("authorizationUrl").value}),
-    desktop_cancel_sign_in: () => ({}),
-    share_meeting_notes: () => ({
-      title: document.getElementById("title").value, text: document.getElementById("text").value,
-    }),
-  };
+const show = (output, kind, text) => {
+  output.className = kind;
+  output.textContent = text;
+};
+const errorText = (error) => (typeof error === "string" ? error : String(error));
 
-  const show = (output, kind, text) => {
-    output.className = kind;
-    output.textContent = text;
-  };
+// --- What the shell announced -------------------------------------------------------------
 
-  for (const card of document.querySelectorAll(".card")) {
-    const command = card.dataset.command;
-    const button = card.querySelector("button");
-    const output = card.querySelector("output");
-    if (!api) {
-      button.disabled = true;
-      show(output, "idle", "not inside the shell");
-      continue;
+const announced = {
+  api: typeof api === "object" && api !== null,
+  signIn: window.__VELMO_DESKTOP_SIGN_IN__ === true,
+  share: window.__VELMO_DESKTOP_SHARE__ === true,
+};
+for (const [name, present] of Object.entries(announced)) {
+  const item = $(`flag-${name}`);
+  item.classList.add(present ? "present" : "absent");
+  item.title = present ? "announced by the shell" : "not announced";
+}
+
+// --- Hearing the call -----------------------------------------------------------------------
+
+const hearing = {
+  channel: null,
+  sampleRate: 0,
+  chunks: 0,
+  lastAt: 0,
+  level: 0,     // smoothed RMS, 0..1
+  peak: 0,      // held peak, 0..1
+  peakAt: 0,
+  columns: [],  // [min, max] pairs, newest last, each a slice of a chunk
+};
+const COLUMNS_PER_CHUNK = 4;
+const MAX_COLUMNS = 800;  // 4 s of sound
+
+const setHearingBadge = (text, kind) => {
+  const badge = $("hearing-badge");
+  badge.textContent = text;
+  badge.className = `badge ${kind}`;
+};
+
+const onSound = (data) => {
+  const samples = new Int16Array(data);  // mono, signed 16-bit little-endian
+  let sumSquares = 0;
+  let peak = 0;
+  const slice = Math.max(1, Math.floor(samples.length / COLUMNS_PER_CHUNK));
+  for (let start = 0; start < samples.length; start += slice) {
+    let low = 0;
+    let high = 0;
+    for (let i = start; i < Math.min(start + slice, samples.length); i++) {
+      const value = samples[i] / 32768;
+      sumSquares += value * value;
+      low = Math.min(low, value);
+      high = Math.max(high, value);
     }
-    button.addEventListener("click", async () => {
-      show(output, "pending", "waiting…");
-      try {
-        const value = await api.invoke(command, argumentsFor[command]());
-        show(output, "resolved", `resolved: ${JSON.stringify(value)}`);
-      } catch (error) {
-        show(output, "rejected", `rejected: ${typeof error === "string" ? error : String(error)}`);
-      }
-    });
+    peak = Math.max(peak, -low, high);
+    hearing.columns.push([low, high]);
   }
+  if (hearing.columns.length > MAX_COLUMNS) hearing.columns.splice(0, hearing.columns.length - MAX_COLUMNS);
+  const rms = Math.sqrt(sumSquares / Math.max(1, samples.length));
+  hearing.level = Math.max(rms, hearing.level * 0.8 + rms * 0.2);
+  const now = performance.now();
+  if (peak >= hearing.peak || now - hearing.peakAt > 1500) {
+    hearing.peak = peak;
+    hearing.peakAt = now;
+  }
+  hearing.chunks += 1;
+  hearing.lastAt = now;
+  if (hearing.chunks === 1) $("chunk-size").textContent = `${data.byteLength} bytes`;
+};
 
-  window.addEventListener("load", () => {
-    fetch("/demo/loaded", {method: "POST", body: location.href});
-  }, {once: true});
-})();
+const startHearing = async () => {
+  const output = $("hearing-output");
+  const channel = new api.Channel();
+  channel.onmessage = onSound;
+  channel.onclose = () => {
+    if (hearing.channel !== channel) return;
+    hearing.channel = null;
+    setHearingBadge("stopped", "");
+    show(output, "idle", `Hearing ended after ${hearing.chunks} chunks.`);
+  };
+  show(output, "pending", "Starting…");
+  try {
+    const sampleRate = await api.invoke("call_sound_start", {onSound: channel});
+    hearing.channel = channel;
+    hearing.sampleRate = sampleRate;
+    hearing.chunks = 0;
+    hearing.lastAt = 0;
+    $("rate").textContent = `${sampleRate} Hz`;
+    $("chunk-size").textContent = `${Math.max(Math.floor(sampleRate * 20 / 1000), 1) * 2} bytes`;
+    setHearingBadge("hearing", "on");
+    show(output, "resolved", `call_sound_start resolved with ${sampleRate}: hearing the default output.`);
+  } catch (error) {
+    setHearingBadge("stopped", "");
+    if (error === "call_sound_unavailable") {
+      show(output, "rejected", "call_sound_unavailable: there is nothing to hear from. The shell found no " +
+        "default output device, or no sound server, or the output's format is not 16-bit or float.");
+    } else {
+      show(output, "rejected", `call_sound_start rejected: ${errorText(error)}`);
+    }
+  }
+};
+
+const stopHearing = async () => {
+  try {
+    await api.invoke("call_sound_stop");
+    // The channel's onclose follows once the last chunk has been delivered.
+  } catch (error) {
+    show($("hearing-output"), "rejected", `call_sound_stop rejected: ${errorText(error)}`);
+  }
+};
+
+const playTone = async () => {
+  const output = $("hearing-output");
+  try {
+    const response = await fetch("/demo/tone", {method: "POST"});
+    const answer = await response.json();
+    if (!response.ok) {
+      show(output, "rejected", `The demo server could not play the tone: ${answer.error}`);
+    } else if (!hearing.channel) {
+      show(output, "idle", `The demo server plays a ${answer.seconds} s tone; start hearing to see it.`);
+    }
+  } catch (error) {
+    show(output, "rejected", `The demo server did not answer: ${errorText(error)}`);
+  }
+};
+
+const colours = () => {
+  const style = getComputedStyle(document.documentElement);
+  return {wave: style.getPropertyValue("--accent").trim(), line: style.getPropertyValue("--line").trim()};
+};
+
+const decibels = (value) => (value > 0 ? 20 * Math.log10(value) : -Infinity);
+const meterFraction = (value) => Math.min(1, Math.max(0, (decibels(value) + 60) / 60));
+
+const drawHearing = () => {
+  const now = performance.now();
+  const quiet = !hearing.lastAt || now - hearing.lastAt > 200;
+  if (quiet) hearing.level *= 0.9;
+  if (now - hearing.peakAt > 1500) hearing.peak *= 0.9;
+  $("meter-fill").style.clipPath = `inset(0 ${(100 - meterFraction(hearing.level) * 100).toFixed(1)}% 0 0)`;
+  $("meter-peak").style.left = `${(meterFraction(hearing.peak) * 100).toFixed(1)}%`;
+  const db = decibels(hearing.level);
+  $("meter-value").textContent = db > -60 ? `${db.toFixed(1)} dBFS` : "–∞ dBFS";
+  $("chunks").textContent = String(hearing.chunks);
+  $("since").textContent = hearing.lastAt ? `${Math.round(now - hearing.lastAt)} ms ago` : "–";
+
+  const canvas = $("waveform");
+  const scale = window.devicePixelRatio || 1;
+  const width = Math.round(canvas.clientWidth * scale);
+  const height = Math.round(canvas.clientHeight * scale);
+  if (canvas.width !== width || canvas.height !== height) {
+    canvas.width = width;
+    canvas.height = height;
+  }
+  const context = canvas.getContext("2d");
+  const {wave, line} = colours();
+  context.clearRect(0, 0, width, height);
+  context.fillStyle = line;
+  context.fillRect(0, Math.floor(height / 2), width, Math.max(1, Math.round(scale)));
+  context.fillStyle = wave;
+  const shown = hearing.columns.slice(-MAX_COLUMNS);
+  const step = width / MAX_COLUMNS;
+  const offset = width - shown.length * step;  // newest at the right edge, scrolling left
+  for (let i = 0; i < shown.length; i++) {
+    const [low, high] = shown[i];
+    const top = (0.5 - high * 0.48) * height;
+    const bottom = (0.5 - low * 0.48) * height;
+    context.fillRect(offset + i * step, top, Math.max(step, 1), Math.max(bottom - top, scale));
+  }
+  requestAnimationFrame(drawHearing);
+};
+
+// --- Browser sign-in ------------------------------------------------------------------------
+
+// The two identity providers' authorization endpoints that the shell accepts.
+const PROVIDERS = {
+  google: {name: "Google", endpoint: "https://accounts.google.com/o/oauth2/v2/auth", scope: "openid email profile"},
+  microsoft: {
+    name: "Microsoft", endpoint: "https://login.microsoftonline.com/common/oauth2/v2.0/authorize",
+    scope: "openid email profile",
+  },
+};
+const DEMO_CLIENT_ID = "velmo-demo-client";
+
+// RFC 4648 base64url without padding.
+const base64url = (bytes) => btoa(String.fromCharCode(...bytes))
+  .replace(/\+/g, "-").replace(/\//g, "_").replace(/=+$/, "");
+// 32 random bytes: the 43 characters of letters, digits, "-" and "_" that the shell expects.
+const randomToken = () => base64url(crypto.getRandomValues(new Uint8Array(32)));
+
+let pendingState = null;
+
+const authorizationAddress = async (provider) => {
+  const state = randomToken();
+  // PKCE (RFC 7636): the device app keeps the verifier to redeem the code later.
+  const verifier = randomToken();
+  const challenge = base64url(new Uint8Array(await crypto.subtle.digest("SHA-256", new TextEncoder().encode(verifier))));
+  const address = new URL(provider.endpoint);
+  address.search = new URLSearchParams({
+    client_id: DEMO_CLIENT_ID,
+    response_type: "code",
+    scope: provider.scope,
+    redirect_uri: `${location.origin}/`,  // the device-app address, exactly
+    state,
+    code_challenge: challenge,
+    code_challenge_method: "S256",
+  }).toString();
+  return {address: address.href, state};
+};
+
+const SIGN_IN_ERRORS = {
+  invalid_sign_in_url: "the shell refused the authorization address.",
+  sign_in_unavailable: "the shell could not listen on the loopback address or open the browser.",
+  sign_in_ended: "cancelled, replaced by a newer sign-in, or no answer within five minutes.",
+};
+
+const signIn = async (provider) => {
+  const output = $("sign-in-output");
+  const {address, state} = await authorizationAddress(provider);
+  pendingState = state;
+  const shown = $("authorization-address");
+  shown.hidden = false;
+  shown.replaceChildren(document.createElement("code"));
+  shown.firstChild.textContent = address;
+  show(output, "pending", `Waiting for ${provider.name} in your browser…`);
+  try {
+    const query = await api.invoke("desktop_sign_in", {authorizationUrl: address});
+    if (pendingState !== state) return;
+    const answer = new URLSearchParams(query);
+    const matches = answer.get("state") === state ? "state matches" : "STATE DIFFERS";
+    if (answer.has("code")) {
+      show(output, "resolved", `Signed in (${matches}): code = ${answer.get("code")}\n${query}`);
+    } else {
+      show(output, "rejected", `The provider answered ${answer.get("error")} (${matches})\n${query}`);
+    }
+  } catch (error) {
+    if (pendingState !== state) return;
+    const explanation = SIGN_IN_ERRORS[error];
+    show(output, "rejected", explanation ? `${error}: ${explanation}` : `desktop_sign_in rejected: ${errorText(error)}`);
+  }
+};
+
+const cancelSignIn = async () => {
+  try {
+    await api.invoke("desktop_cancel_sign_in");
+  } catch (error) {
+    show($("sign-in-output"), "rejected", `desktop_cancel_sign_in rejected: ${errorText(error)}`);
+  }
+};
+
+// --- Share meeting notes --------------------------------------------------------------------
+
+const share = async () => {
+  const output = $("share-output");
+  show(output, "pending", "The share sheet is open…");
+  try {
+    const value = await api.invoke("share_meeting_notes", {
+      title: $("share-title-field").value, text: $("share-text").value,
+    });
+    show(output, "resolved", `share_meeting_notes resolved with ${JSON.stringify(value)}: the sheet was shown.`);
+  } catch (error) {
+    show(output, "rejected", error === "notes_share_unavailable"
+      ? "notes_share_unavailable: a blank or too long title or text, or no share sheet for this window."
+      : `share_meeting_notes rejected: ${errorText(error)}`);
+  }
+};
+
+// --- This page ------------------------------------------------------------------------------
+
+const describePage = () => {
+  $("page-address").textContent = location.href;
+  const query = $("page-query");
+  const pairs = [...new URLSearchParams(location.search)];
+  if (pairs.length === 0) {
+    query.textContent = "none (opened without a deep link)";
+  } else {
+    query.replaceChildren(...pairs.map(([name, value]) => {
+      const code = document.createElement("code");
+      code.textContent = `${name} = ${value}`;
+      return code;
+    }));
+  }
+  $("deep-link-command").textContent = `velmo-desktop 'velmo-desktop://join?session=${crypto.randomUUID()}'`;
+};
+
+// --- Wiring ---------------------------------------------------------------------------------
+
+const buttons = {
+  "hearing-start": startHearing,
+  "hearing-stop": stopHearing,
+  "tone": playTone,
+  "sign-in-google": () => signIn(PROVIDERS.google),
+  "sign-in-microsoft": () => signIn(PROVIDERS.microsoft),
+  "sign-in-cancel": cancelSignIn,
+  "share": share,
+};
+const needsShell = new Set(["hearing-start", "hearing-stop", "sign-in-google", "sign-in-microsoft",
+  "sign-in-cancel", "share"]);
+
+for (const [id, action] of Object.entries(buttons)) {
+  const button = $(id);
+  if (!announced.api && needsShell.has(id)) {
+    button.disabled = true;
+    button.title = "only inside the Velmo desktop shell";
+    continue;
+  }
+  button.addEventListener("click", () => { action(); });
+}
+if (!announced.api) {
+  for (const output of document.querySelectorAll("output")) show(output, "idle", "Not inside the shell.");
+}
+
+// The screenshot script's tour: the demo server names steps, the page clicks through them.
+const waitFor = async (test, milliseconds) => {
+  const deadline = performance.now() + milliseconds;
+  while (!test() && performance.now() < deadline) await new Promise((resolve) => setTimeout(resolve, 50));
+  return test();
+};
+const TOUR_STEPS = {
+  "hearing": async () => {
+    $("hearing-start").click();
+    await waitFor(() => hearing.channel !== null || $("hearing-output").className === "rejected", 5000);
+    $("tone").click();
+    await waitFor(() => hearing.chunks >= 60, 5000);
+    return `chunks=${hearing.chunks}`;
+  },
+  "sign-in": async () => {
+    $("sign-in-google").click();
+    const output = $("sign-in-output");
+    await waitFor(() => output.className !== "pending" && output.className !== "idle", 20000);
+    return `sign-in=${output.className}`;
+  },
+};
+const runTour = async () => {
+  let steps = [];
+  try {
+    steps = (await (await fetch("/demo/tour")).json()).steps || [];
+  } catch (error) {
+    return;
+  }
+  if (steps.length === 0) return;
+  const seen = [];
+  for (const step of steps) {
+    if (TOUR_STEPS[step]) seen.push(await TOUR_STEPS[step]());
+  }
+  await new Promise((resolve) => setTimeout(resolve, 300));
+  seen.push(`problems=${problems.length}`);
+  fetch("/demo/tour-done", {method: "POST", body: seen.join(" ")});
+};
+
+describePage();
+requestAnimationFrame(drawHearing);
+window.addEventListener("load", () => {
+  fetch("/demo/loaded", {method: "POST", body: location.href});
+  runTour();
+}, {once: true});

@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# The demo release server: a newer demo version of velmo-desktop for the tray's "Check for
+# updates" to find. It generates a minisign key pair into BUILD_DIR/demo-release/ (once; the
+# build tree is never committed), writes a demo package and signs it with minisign, writes the
+# release manifest, and serves both over https on the build's download host with the build's
+# development certificate. It prints the command that puts the public key into the build.
+#
+# Usage: tools/demo-device-app/release-server.sh BUILD_DIR [VERSION]   (VERSION: 0.9.0)
+#
+# The demo package is a shell script that says it was installed and changes nothing: after
+# "Download it now?" and a restart, the shell runs it as it would run the real installer.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+[ $# -ge 1 ] || { echo "usage: $0 BUILD_DIR [VERSION]" >&2; exit 2; }
+build=$(cd "$1" && pwd)
+version=${2:-0.9.0}
+[[ "$version" =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || { echo "VERSION must be MAJOR.MINOR.PATCH" >&2; exit 2; }
+
+cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
+download_host=$(cache_value VELMO_DOWNLOAD_HOST)
+cert=$(cache_value VELMO_DEV_TRUSTED_CERT)
+key=$(dirname "$cert")/key.pem
+if [ -z "$cert" ] || [ ! -f "$key" ]; then
+  echo "$build has no development certificate; configure it with the dev preset" >&2
+  exit 1
+fi
+command -v minisign >/dev/null || { echo "minisign is not installed (Debian package minisign)" >&2; exit 1; }
+host=${download_host%%:*}
+port=443
+[ "$download_host" != "$host" ] && port=${download_host##*:}
+
+release=$build/demo-release
+mkdir -p "$release/download"
+if [ ! -f "$release/minisign.key" ]; then
+  # A key without a password, for this demo only.
+  minisign -G -W -q -p "$release/minisign.pub" -s "$release/minisign.key"
+fi
+pubkey=$(base64 -w0 "$release/minisign.pub")
+
+package=velmo-desktop-$version-linux-x86_64.run
+rm -f "$release/download/"*
+cat >"$release/download/$package" <<PACKAGE
+#!/bin/sh
+echo "Velmo demo update $version: the demo package ran with \$*; it installs nothing."
+PACKAGE
+chmod +x "$release/download/$package"
+minisign -S -q -s "$release/minisign.key" -m "$release/download/$package" -x "$release/$package.minisig" \
+  -t "velmo-desktop demo release	version:$version"
+signature=$(base64 -w0 "$release/$package.minisig")
+cat >"$release/download/latest.json" <<JSON
+{
+  "version": "$version",
+  "notes": "A demo release served by tools/demo-device-app/release-server.sh.",
+  "pub_date": "$(date -u +%Y-%m-%dT%H:%M:%SZ)",
+  "platforms": {
+    "linux-x86_64": {
+      "url": "https://$download_host/download/linux/$package",
+      "signature": "$signature"
+    }
+  }
+}
+JSON
+
+source_dir=$(cd "$here/../.." && pwd)
+cat <<TEXT
+Release manifest: https://$download_host/download/linux/latest.json (version $version)
+Public key:       $release/minisign.pub
+
+Build the shell with this key, then start it and choose "Check for updates" in the tray:
+
+  cmake -S "$source_dir" -B "$build" -DVELMO_UPDATER_PUBKEY=$pubkey
+  cmake --build "$build" && tools/demo-device-app/run.sh "$build"
+
+Afterwards, switch updates off again with: cmake -S "$source_dir" -B "$build" -DVELMO_UPDATER_PUBKEY=
+TEXT
+exec /usr/bin/python3 -I -B "$here/release_server.py" "$host" "$port" "$cert" "$key" "$release/download"

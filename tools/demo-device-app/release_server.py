@@ -1,0 +1,80 @@
+"""The demo release server: serves a folder's files under /download/linux/ over https with
+the development certificate, as the release server on the download host would. Every
+request is printed.
+
+Usage: /usr/bin/python3 release_server.py HOST PORT CERT_PEM KEY_PEM FOLDER"""
+import os
+import ssl
+import sys
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+PREFIX = "/download/linux/"
+TYPES = {".json": "application/json", ".run": "application/octet-stream"}
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, format, *args):  # noqa: A002 - the base class's name
+        print(f"{self.command} {self.path} {args[1] if len(args) > 1 else ''}", flush=True)
+
+    def do_GET(self):
+        path = self.path.split("?", 1)[0]
+        name = path[len(PREFIX):] if path.startswith(PREFIX) else ""
+        folder = self.server.folder
+        if not name or "/" in name or name not in os.listdir(folder):
+            self._send(404, b"Not found\n", "text/plain; charset=utf-8")
+            return
+        with open(os.path.join(folder, name), "rb") as file:
+            body = file.read()
+        self._send(200, body, TYPES.get(os.path.splitext(name)[1], "application/octet-stream"))
+
+    def _send(self, status, body, content_type):
+        self.send_response(status)
+        self.send_header("Cache-Control", "no-store")
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+
+class Server(ThreadingHTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def __init__(self, address, tls, folder):
+        self._tls = tls
+        self.folder = folder
+        super().__init__(address, Handler)
+
+    def finish_request(self, request, client_address):
+        request.settimeout(30)
+        try:
+            connection = self._tls.wrap_socket(request, server_side=True)
+        except (ssl.SSLError, OSError):
+            return
+        with connection:
+            super().finish_request(connection, client_address)
+
+    def handle_error(self, request, client_address):
+        pass
+
+
+def main(argv):
+    if len(argv) != 6:
+        sys.exit(__doc__)
+    host, port, cert, key, folder = argv[1], int(argv[2]), argv[3], argv[4], argv[5]
+    tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    tls.load_cert_chain(cert, key)
+    server = Server(("127.0.0.1" if host == "localhost" else host, port), tls, folder)
+    print(f"serving https://{host}:{port}{PREFIX}", flush=True)
+    try:
+        server.serve_forever()
+    except KeyboardInterrupt:
+        pass
+    finally:
+        server.server_close()
+
+
+if __name__ == "__main__":
+    main(sys.argv)
