@@ -22,6 +22,7 @@ import json
 import math
 import os
 import shutil
+import signal
 import ssl
 import struct
 import subprocess
@@ -240,10 +241,11 @@ def main(argv):
     tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     tls.load_cert_chain(cert, key)
     server = bind(host, port, tls, tour)
+    signal.signal(signal.SIGTERM, lambda number, frame: sys.exit(0))  # so the tone file is removed
     print(f"serving https://{host}:{port}/", flush=True)
     try:
         server.serve_forever()
-    except KeyboardInterrupt:
+    except (KeyboardInterrupt, SystemExit):
         pass
     finally:
         server.server_close()

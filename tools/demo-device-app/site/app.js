@@ -65,7 +65,7 @@ const onSound = (data) => {
   const samples = new Int16Array(data);  // mono, signed 16-bit little-endian
   let sumSquares = 0;
   let peak = 0;
-  const slice = Math.max(1, Math.floor(samples.length / COLUMNS_PER_CHUNK));
+  const slice = Math.max(1, Math.ceil(samples.length / COLUMNS_PER_CHUNK));
   for (let start = 0; start < samples.length; start += slice) {
     let low = 0;
     let high = 0;
@@ -180,15 +180,20 @@ const drawHearing = () => {
   context.clearRect(0, 0, width, height);
   context.fillStyle = line;
   context.fillRect(0, Math.floor(height / 2), width, Math.max(1, Math.round(scale)));
-  context.fillStyle = wave;
-  const shown = hearing.columns.slice(-MAX_COLUMNS);
-  const step = width / MAX_COLUMNS;
-  const offset = width - shown.length * step;  // newest at the right edge, scrolling left
-  for (let i = 0; i < shown.length; i++) {
-    const [low, high] = shown[i];
-    const top = (0.5 - high * 0.48) * height;
-    const bottom = (0.5 - low * 0.48) * height;
-    context.fillRect(offset + i * step, top, Math.max(step, 1), Math.max(bottom - top, scale));
+  // The newest column at the right edge: one band from the highs to the lows, scrolling left
+  // as chunks arrive (the stream has no samples while nothing plays).
+  const shown = hearing.columns;
+  if (shown.length > 1) {
+    const step = width / (MAX_COLUMNS - 1);
+    const x = (i) => width - (shown.length - 1 - i) * step;
+    const y = (value) => (0.5 - value * 0.46) * height;
+    context.beginPath();
+    context.moveTo(x(0), y(shown[0][1]));
+    for (let i = 1; i < shown.length; i++) context.lineTo(x(i), y(shown[i][1]));
+    for (let i = shown.length - 1; i >= 0; i--) context.lineTo(x(i), y(shown[i][0]) + scale);
+    context.closePath();
+    context.fillStyle = wave;
+    context.fill();
   }
   requestAnimationFrame(drawHearing);
 };
