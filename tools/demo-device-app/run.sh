@@ -133,7 +133,7 @@ server_args=("$host" "$port" "$cert" "$key")
 [ -n "$tour" ] && server_args+=(--tour "$tour")
 /usr/bin/python3 -I -B "$here/serve.py" "${server_args[@]}" >"$work/server.out" 2>&1 &
 started+=($!)
-wait_for_line "$work/server.out" 90 '^serving' || { cat "$work/server.out" >&2; exit 1; }
+wait_for_line "$work/server.out" 250 '^serving' || { cat "$work/server.out" >&2; exit 1; }
 echo "demo device app: $origin/"
 
 "$shell" &
@@ -163,6 +163,7 @@ sleep 1  # let the page paint its last frame
 mkdir -p "$(dirname "$screenshot")"
 import -display "$DISPLAY" -window "${window:-root}" "$screenshot"
 echo "screenshot: $screenshot"
+[ -n "$tour" ] && sed -n 's/^tour-done /tour: /p' "$work/server.out"
 if grep -q '^page-error' "$work/server.out"; then
   echo "the demo page reported problems:" >&2
   sed -n 's/^page-error /  /p' "$work/server.out" >&2

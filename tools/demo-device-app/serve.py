@@ -221,7 +221,7 @@ class Server(ThreadingHTTPServer):
 def bind(host, port, tls, tour):
     # The dev origin's port is shared with other users of this machine's dev builds: wait a
     # while for it rather than fail at once.
-    deadline = time.monotonic() + 60
+    deadline = time.monotonic() + 240
     while True:
         try:
             return Server(("127.0.0.1" if host == "localhost" else host, port), tls, tour)

@@ -1,0 +1,43 @@
+"""The demo device app in the real shell: run.sh without a display (its own Xvfb, sound
+server and stand-in browser) with the page clicking through its tour. The page reports
+script errors, unhandled rejections and Content-Security-Policy violations to the demo
+server, and run.sh fails when there were any; the tour's summary shows that sound arrived
+through the command scheme that the page's policy allows, and that the sign-in came back
+from the stand-in provider page."""
+import os
+import re
+import subprocess
+import tempfile
+import unittest
+
+from velmo_e2e import config as config_module
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+RUN = os.path.join(HERE, "..", "..", "..", "tools", "demo-device-app", "run.sh")
+
+
+class DemoPage(unittest.TestCase):
+    def test_tour_hears_the_tone_and_signs_in_without_page_problems(self):
+        config = config_module.load()
+        build = os.path.dirname(os.path.dirname(config.shell))
+        with tempfile.TemporaryDirectory(prefix="velmo-e2e-demo-page-") as home:
+            screenshot = os.path.join(home, "dark-narrow.png")
+            env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home, "LANG": "C.UTF-8",
+                   "XDG_RUNTIME_DIR": home}
+            result = subprocess.run(
+                ["bash", RUN, build, "--screenshot-and-exit", "--screenshot", screenshot, "--window-size", "380x600",
+                 "--color-scheme", "dark", "--tour", "hearing,sign-in"],
+                env=env, capture_output=True, text=True, timeout=400, start_new_session=True)
+            self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+            tour = re.search(r"^tour: chunks=(\d+) sign-in=(\w+) problems=(\d+)$", result.stdout, re.M)
+            self.assertIsNotNone(tour, result.stdout)
+            self.assertGreater(int(tour.group(1)), 0, "no sound chunk reached the page")
+            self.assertEqual(tour.group(2), "resolved", "the sign-in did not resolve")
+            self.assertEqual(tour.group(3), "0")
+            size = subprocess.run(["identify", "-format", "%w %h", screenshot], capture_output=True, text=True,
+                                  check=True).stdout
+            self.assertEqual(size, "380 600")
+
+
+if __name__ == "__main__":
+    unittest.main()
