@@ -1,8 +1,17 @@
-"""The tray's update entry in a build whose updater key is blank (in-app updates off), as a
-desktop panel and a user meet it: the click shows the "Velmo updates" box, the entry stays
-disabled while the check runs, and comes back enabled with its label; a staged file that
-waits from earlier is left alone at start."""
+"""The tray's update entry as a desktop panel and a user meet it. In the build whose updater
+key is blank (in-app updates off) the click shows the "Velmo updates" box, the entry stays
+disabled while the check runs and comes back enabled with its label, and a staged file that
+waits from earlier is left alone at start. In the build with a key, a check against a
+release server on the download host downloads, verifies and stages a signed release; the
+next start runs its installer and ends with status 0."""
+import base64
+import functools
+import http.server
+import json
 import os
+import ssl
+import subprocess
+import threading
 import time
 import unittest
 
@@ -10,6 +19,36 @@ from velmo_e2e import x11
 from velmo_e2e.case import E2ECase
 from velmo_e2e.processes import wait_until
 from velmo_e2e.tray_host import TrayHost
+
+
+class ReleaseServer:
+    """An https server on the download host's port serving files from a folder, with the
+    development certificate; it records the paths asked for."""
+
+    def __init__(self, config, root):
+        self.requests = []
+        requests = self.requests
+
+        class Handler(http.server.SimpleHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                requests.append(self.path)
+                super().do_GET()
+
+        port = int(config.download_host.rsplit(":", 1)[1])
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", port), functools.partial(Handler, directory=root))
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(config.cert, config.key)
+        self.server.socket = context.wrap_socket(self.server.socket, server_side=True)
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+        self.thread.join(30)
 
 
 class Updates(E2ECase):
@@ -63,6 +102,74 @@ class Updates(E2ECase):
             self.assertEqual(self.update_boxes(shell), [])
             self.assertNotIn("Velmo update check:", shell.stderr())
         self.assertTrue(shell.running())
+
+
+    def test_a_check_stages_a_signed_release_and_the_next_start_installs_it(self):
+        if not self.config.update_test_shell or not self.config.download_host.count(":"):
+            self.skipTest("no update test build (needs minisign at configure time and a download host with a port)")
+        key_dir = self.config.update_test_key_dir
+        root = self.session.path("release")
+        os.makedirs(os.path.join(root, "download", "linux"))
+        marker = self.session.path("installer-ran")
+        installer = (f"#!/bin/sh\nprintf '%s\\n' \"$@\" > '{marker}.part'\nmv '{marker}.part' '{marker}'\n").encode()
+        package = os.path.join(root, "download", "linux", "velmo-desktop-1.0.0-linux-x86_64.run")
+        with open(package, "wb") as file:
+            file.write(installer)
+        subprocess.run(["minisign", "-S", "-s", os.path.join(key_dir, "key.sec"), "-m", package, "-x",
+                        package + ".minisig", "-t", "timestamp:0\tversion:1.0.0"],
+                       check=True, stdout=subprocess.DEVNULL)
+        with open(package + ".minisig", "rb") as file:
+            signature = base64.b64encode(file.read()).decode()
+        manifest = {"version": "1.0.0", "notes": "Things", "platforms": {"linux-x86_64-run": {
+            "url": f"https://{self.config.download_host}/download/linux/velmo-desktop-1.0.0-linux-x86_64.run",
+            "signature": signature}}}
+        with open(os.path.join(root, "download", "linux", "latest.json"), "w", encoding="utf-8") as file:
+            json.dump(manifest, file, indent=2)
+        server = ReleaseServer(self.config, root)
+        self.addCleanup(server.close)
+
+        shell = self.start_program([self.config.update_test_shell], "velmo-desktop-update-test")
+        self.wait_for_device_app_page()
+        host = TrayHost(self.session.bus_address)
+        self.addCleanup(host.close)
+        item = host.wait_for_item()
+        menu_path = host.item_properties(item)["Menu"]
+
+        def entry(labels=("Check for updates", "Checking for updates\u2026", "Downloading update\u2026",
+                          "Update downloaded")):
+            entries, _ = host.menu_layout(item, menu_path)
+            return next((menu_id, properties) for menu_id, properties, _ in entries if properties.get("label") in labels)
+
+        def answer(keys, after=None):
+            box = wait_until(lambda: [w for w in self.update_boxes(shell) if w != after], 60, interval=0.2,
+                             what="a Velmo updates box")[0]
+            self.session.run(["xdotool", "windowfocus", "--sync", str(box), "key", keys])
+            return box
+
+        update_id, _ = entry()
+        host.click(item, menu_path, update_id)
+        offer = answer("alt+y")  # the offer: Yes
+        answer("Return", after=offer)  # "Quit and reopen Velmo when you're ready to install the update."
+        wait_until(lambda: entry()[1].get("label") == "Update downloaded" and entry()[1].get("enabled", True), 60,
+                   what="the entry labelled Update downloaded, enabled")
+        staged = os.path.join(self.session.path("data"), self.config.app_identifier, "updates", "pending")
+        with open(staged, "rb") as file:
+            self.assertEqual(file.read(), json.dumps(manifest, separators=(",", ":"), sort_keys=True).encode()
+                             + b"\n" + installer)
+        self.assertEqual(server.requests, ["/download/linux/latest.json",
+                                           "/download/linux/velmo-desktop-1.0.0-linux-x86_64.run"])
+
+        host.click(item, menu_path, entry(("Quit",))[0])
+        self.assertEqual(shell.wait(60), 0)
+
+        # The next start consumes the staged file and runs its installer, before any window.
+        again = self.start_program([self.config.update_test_shell], "velmo-desktop-update-test-2")
+        self.assertEqual(again.wait(90), 0)
+        wait_until(lambda: os.path.exists(marker), 30, interval=0.2, what="the installer to run")
+        with open(marker, encoding="utf-8") as file:
+            self.assertEqual(file.read(), "--passive\n")
+        self.assertFalse(os.path.exists(staged))
+        self.assertNotIn("Velmo staged update:", again.stderr())
 
 
 if __name__ == "__main__":

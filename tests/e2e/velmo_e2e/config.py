@@ -14,6 +14,9 @@ class Config:
     device_app_origin: str
     app_identifier: str
     artifacts_dir: str
+    update_test_shell: str = ""    # velmo-desktop with in-app updates on (tests/updates/CMakeLists.txt)
+    update_test_key_dir: str = ""  # its key pair, key.pub and key.sec
+    download_host: str = ""        # host and port of the release server
 
     @property
     def device_app_port(self):
