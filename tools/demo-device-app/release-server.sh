@@ -33,7 +33,7 @@ release=$build/demo-release
 mkdir -p "$release/download"
 if [ ! -f "$release/minisign.key" ]; then
   # A key without a password, for this demo only.
-  minisign -G -W -q -p "$release/minisign.pub" -s "$release/minisign.key"
+  minisign -G -W -q -p "$release/minisign.pub" -s "$release/minisign.key" >/dev/null
 fi
 pubkey=$(base64 -w0 "$release/minisign.pub")
 
@@ -53,7 +53,7 @@ cat >"$release/download/latest.json" <<JSON
   "notes": "A demo release served by tools/demo-device-app/release-server.sh.",
   "pub_date": "$(date -u +%Y-%m-%dT%H:%M:%SZ)",
   "platforms": {
-    "linux-x86_64": {
+    "linux-x86_64-run": {
       "url": "https://$download_host/download/linux/$package",
       "signature": "$signature"
     }
