@@ -1,7 +1,10 @@
 #include "hearing/sound_sink.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <type_traits>
 #include <utility>
 
@@ -13,16 +16,47 @@ constexpr std::uint32_t kMessageMilliseconds = 20;
 
 // Steps 4 to 6 of the down-mix for one group's average: clamp (NaN stays NaN), scale
 // asymmetrically so that full scale maps to 32767 and -32768, then convert with
-// truncation toward zero, NaN becoming 0.
-std::int16_t average_to_pcm16(float average) {
-  float clamped = average;
-  if (clamped < -1.0f) clamped = -1.0f;
-  if (clamped > 1.0f) clamped = 1.0f;
-  float scaled = clamped < 0.0f ? clamped * 32768.0f : clamped * 32767.0f;
-  if (std::isnan(scaled)) return 0;
-  if (scaled < -32768.0f) scaled = -32768.0f;
-  if (scaled > 32767.0f) scaled = 32767.0f;
+// truncation toward zero, NaN becoming 0. Written as selects so that loops over it
+// vectorise.
+inline std::int16_t average_to_pcm16(float average) {
+  float clamped = average < -1.0f ? -1.0f : average;
+  clamped = clamped > 1.0f ? 1.0f : clamped;
+  float scaled = clamped * (clamped < 0.0f ? 32768.0f : 32767.0f);
+  scaled = scaled != scaled ? 0.0f : scaled;  // NaN
+  scaled = scaled < -32768.0f ? -32768.0f : scaled;
+  scaled = scaled > 32767.0f ? 32767.0f : scaled;
   return static_cast<std::int16_t>(scaled);
+}
+
+inline void put_le16(std::uint8_t* out, std::int16_t sample) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(out, &sample, sizeof sample);
+  } else {
+    const auto value = static_cast<std::uint16_t>(sample);
+    out[0] = static_cast<std::uint8_t>(value & 0xFFu);
+    out[1] = static_cast<std::uint8_t>(value >> 8);
+  }
+}
+
+// Steps 3 to 7 for `groups` whole groups of `group` values each (the sum in order, from
+// zero, in single precision), the output written at `out`.
+template <std::size_t Group>
+void mix_whole_groups(const float* values, std::size_t groups, std::size_t group, std::uint8_t* out) {
+  const std::size_t width = Group != 0 ? Group : group;
+  const float divisor = static_cast<float>(width);
+  for (std::size_t k = 0; k < groups; ++k) {
+    float sum = 0.0f;
+    for (std::size_t i = 0; i < width; ++i) sum += values[k * width + i];
+    put_le16(out + 2 * k, average_to_pcm16(sum / divisor));
+  }
+}
+
+void mix_groups(const float* values, std::size_t groups, std::size_t group, std::uint8_t* out) {
+  switch (group) {
+    case 1: return mix_whole_groups<1>(values, groups, group, out);
+    case 2: return mix_whole_groups<2>(values, groups, group, out);
+    default: return mix_whole_groups<0>(values, groups, group, out);
+  }
 }
 
 }  // namespace
@@ -67,15 +101,26 @@ void SoundSink::push(const audio::Packet& packet) {
 // the bytes after it stay pending in order.
 void SoundSink::downmix_to_pcm16() {
   const std::size_t group = channel_count_;
+  const float* values = scratch_.data();
   const std::size_t count = scratch_.size();
-  for (std::size_t start = 0; start < count; start += group) {
-    const std::size_t end = start + group < count ? start + group : count;
-    float sum = 0.0f;
-    for (std::size_t i = start; i < end; ++i) sum += scratch_[i];
-    const float average = sum / static_cast<float>(end - start);
-    const auto value = static_cast<std::uint16_t>(average_to_pcm16(average));
-    pending_.push_back(static_cast<std::uint8_t>(value & 0xFFu));
-    pending_.push_back(static_cast<std::uint8_t>(value >> 8));
+  std::size_t at = 0;
+  while (at < count) {
+    const std::size_t room = (chunk_size_ - pending_.size()) / 2;
+    const std::size_t whole = std::min(room, (count - at) / group);
+    const std::size_t start = pending_.size();
+    if (whole > 0) {
+      pending_.resize(start + 2 * whole);
+      mix_groups(values + at, whole, group, pending_.data() + start);
+      at += whole * group;
+    } else {
+      // The short last group of the packet: fewer than channel-count values.
+      const std::size_t rest = count - at;
+      float sum = 0.0f;
+      for (std::size_t i = 0; i < rest; ++i) sum += values[at + i];
+      pending_.resize(start + 2);
+      put_le16(pending_.data() + start, average_to_pcm16(sum / static_cast<float>(rest)));
+      at = count;
+    }
     if (pending_.size() >= chunk_size_) {
       std::vector<std::uint8_t> message = std::move(pending_);
       pending_ = std::vector<std::uint8_t>();
