@@ -18,8 +18,8 @@ struct OpenCapture {
   std::uint32_t sample_rate = 0;
 };
 
-// Steps 1 to 6. On failure everything obtained so far has been released when this
-// returns, the sink (and with it its channel reference) included.
+// Opens and starts the capture. On failure everything obtained so far has been released
+// when this returns, the sink (and with it its channel reference) included.
 std::optional<OpenCapture> open_capture(audio::CaptureComponent& capture, framework::ChannelRef& on_sound) {
   auto device = capture.default_output_device();
   if (!device) return std::nullopt;

@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::uint32_t kMessageMilliseconds = 20;
 
-// Steps 4 to 6 of the down-mix for one group's average: clamp (NaN stays NaN), scale
+// One group's average to a sample: clamp (NaN stays NaN), scale
 // asymmetrically so that full scale maps to 32767 and -32768, then convert with
 // truncation toward zero, NaN becoming 0. Written as selects so that loops over it
 // vectorise.
@@ -38,8 +38,8 @@ inline void put_le16(std::uint8_t* out, std::int16_t sample) {
   }
 }
 
-// Steps 3 to 7 for `groups` whole groups of `group` values each (the sum in order, from
-// zero, in single precision), the output written at `out`.
+// `groups` whole groups of `group` values each to samples at `out`: each group's values
+// are summed in order from zero in single precision and divided by the group's size.
 template <std::size_t Group>
 void mix_whole_groups(const float* values, std::size_t groups, std::size_t group, std::uint8_t* out) {
   const std::size_t width = Group != 0 ? Group : group;
@@ -75,7 +75,7 @@ SoundSink::SoundSink(std::uint16_t channel_count, std::uint32_t sample_rate, fra
 }
 
 void SoundSink::push(const audio::Packet& packet) {
-  // Step 1: the packet as 32-bit floats, 16-bit values scaled by 2^-15 (exact in single
+  // The packet as 32-bit floats, 16-bit values scaled by 2^-15 (exact in single
   // precision), float values copied unchanged.
   scratch_.clear();
   std::visit(
@@ -91,7 +91,6 @@ void SoundSink::push(const audio::Packet& packet) {
         }
       },
       packet);
-  // Steps 2 to 4.
   downmix_to_pcm16();
 }
 

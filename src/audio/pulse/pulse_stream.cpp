@@ -103,7 +103,7 @@ Expected<void, CaptureError> PulseStream::connect() {
     pa_threaded_mainloop_wait(connection_->mainloop());
   }
   ready_ = true;
-  // The server may have chosen another spec only if the source could not give ours;
+  // The server may have chosen another sample spec only if the source could not give ours;
   // the capture is in exactly the format asked for or not at all.
   const pa_sample_spec* actual = pa_stream_get_sample_spec(stream_.get());
   if (actual == nullptr || !pa_sample_spec_equal(actual, &spec)) return Unexpected(CaptureError::unsupported_format);
