@@ -14,10 +14,6 @@ class Lifecycle(E2ECase):
     def test_closing_the_window_ends_the_program_with_status_0(self):
         self.close_running_shell()
 
-    # Known fault: GTK has already dropped the window's signal handlers when the window is
-    # destroyed, and disconnecting them once more makes GLib print three warnings. Once that
-    # is mended this case passes, unittest reports the unexpected success: drop the mark then.
-    @unittest.expectedFailure
     def test_closing_the_window_writes_nothing_to_stderr(self):
         self.assertEqual(self.close_running_shell().stderr(), "")
 
