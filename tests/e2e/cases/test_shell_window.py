@@ -18,6 +18,9 @@ class ShellWindow(E2ECase):
         self.assertEqual(x11.window_name(self.session, window), "Velmo 0.1.2 (build 27)")
         self.assertEqual(x11.window_size(self.session, window), (1180, 820))
         self.assertIn("program specified minimum size: 380 by 600", x11.size_hints(self.session, window))
+        # The default window icon from icons/32x32.png.
+        icon = self.session.run(["xprop", "-id", str(window), "_NET_WM_ICON"]).stdout
+        self.assertRegex(icon, r"Icon \(32 x 32\)")
 
     def test_bridge_texts(self):
         shell, page = self.start_shell_on_device_app()
