@@ -199,6 +199,22 @@ TEST_F(CheckForUpdates, EveryFailureWritesTheDiagnosticLineAndShowsTheGenericMes
          t.publish(t.package_, t.keys_.sign(t.package_, "version:1.0.0"), t.server_.address("/download/linux/gone.run"));
        },
        "Download request failed with status: 404", true},
+      {"package slower than the download limit",
+       [](Rig& t) {
+         t.publish_signed();
+         t.app_.limits.download = std::chrono::milliseconds(300);
+         t.server_.set_slow(kPackagePath, t.package_, std::chrono::seconds(30));
+       },
+       "Download failed: Timeout was reached", true},
+      {"staging directory that cannot be made",
+       [](Rig& t) {
+         t.publish_signed();
+         velmo::testing::write_file(t.data_dir_.path() / "file", "not a directory");
+         t.app_.local_data_dir = [dir = t.data_dir_.path()]() -> Expected<std::filesystem::path, std::string> {
+           return dir / "file" / "com.velmo.test";
+         };
+       },
+       "failed to create the staging directory: ", true},
       {"tampered package",
        [&](Rig& t) { t.publish(tampered, t.keys_.sign(t.package_, "version:1.0.0")); },
        "the package signature is not valid", true},
