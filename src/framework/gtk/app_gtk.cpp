@@ -115,7 +115,6 @@ struct App::Impl final : AppBackend, std::enable_shared_from_this<App::Impl> {
     if (windows.contains(options.label)) {
       return Unexpected(WindowError{"a window labelled \"" + options.label + "\" already exists"});
     }
-    // The display is opened with the first window.
     if (!gtk_init_check(nullptr, nullptr)) return Unexpected(WindowError{"cannot open the display"});
     if (!context) create_web_context();
     if (!icon && shared->default_window_icon) icon = gtk::pixbuf_from_image(*shared->default_window_icon);
@@ -277,6 +276,10 @@ struct App::Impl final : AppBackend, std::enable_shared_from_this<App::Impl> {
   }
 
   int run() {
+    // The display is opened when the loop starts, so that everything the setup step shows
+    // (a message box of the staged-update step, the window, the tray) finds it. Without a
+    // display the loop still runs, and creating the window reports the failure.
+    gtk_init_check(nullptr, nullptr);
     loop = g_main_loop_new(nullptr, FALSE);
     run_on_ui_thread([weak = weak_from_this()] {
       auto self = weak.lock();
