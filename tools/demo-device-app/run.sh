@@ -11,10 +11,11 @@
 #   --window-size WxH        resize the window before the screenshot (e.g. 380x600)
 #   --color-scheme dark      the dark colour scheme (GTK's dark theme variant, which WebKit
 #                            passes to the page as prefers-color-scheme)
-#   --tour STEP,STEP...      the page clicks through these steps first (hearing, sign-in)
+#   --tour STEP,STEP...      the page clicks through these steps first (hearing, sign-in, share)
+#   --link LINK              start the shell with a deep link (velmo-desktop://join?session=<uuid>)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-usage="usage: $0 BUILD_DIR [--screenshot-and-exit] [--screenshot FILE] [--window-size WxH] [--color-scheme light|dark] [--tour STEPS]"
+usage="usage: $0 BUILD_DIR [--screenshot-and-exit] [--screenshot FILE] [--window-size WxH] [--color-scheme light|dark] [--tour STEPS] [--link LINK]"
 [ $# -ge 1 ] || { echo "$usage" >&2; exit 2; }
 build=$(cd "$1" && pwd)
 shift
@@ -23,6 +24,7 @@ screenshot=$build/demo-device-app.png
 window_size=
 color_scheme=light
 tour=
+shell_args=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --screenshot-and-exit) screenshot_and_exit=1 ;;
@@ -30,6 +32,7 @@ while [ $# -gt 0 ]; do
     --window-size) window_size=$2; shift ;;
     --color-scheme) color_scheme=$2; shift ;;
     --tour) tour=$2; shift ;;
+    --link) shell_args=("$2"); shift ;;
     *) echo "$usage" >&2; exit 2 ;;
   esac
   shift
@@ -136,7 +139,7 @@ started+=($!)
 wait_for_line "$work/server.out" 250 '^serving' || { cat "$work/server.out" >&2; exit 1; }
 echo "demo device app: $origin/"
 
-"$shell" &
+"$shell" "${shell_args[@]}" &
 shell_pid=$!
 started+=($shell_pid)
 
@@ -150,7 +153,7 @@ if ! wait_for_line "$work/server.out" 120 '^loaded'; then
   echo "the demo page did not load in the shell within 120 s" >&2
   exit 1
 fi
-# The shell's window when it can be told apart (no window manager here), else the screen.
+# The shell's window when it can be told apart (no window manager here).
 window=$(xdotool search --onlyvisible --pid "$shell_pid" 2>/dev/null | head -n1 || true)
 if [ -n "$window_size" ] && [ -n "$window" ]; then
   xdotool windowsize "$window" "${window_size%x*}" "${window_size#*x}"
@@ -161,7 +164,14 @@ if [ -n "$tour" ] && ! wait_for_line "$work/server.out" 60 '^tour-done'; then
 fi
 sleep 1  # let the page paint its last frame
 mkdir -p "$(dirname "$screenshot")"
-import -display "$DISPLAY" -window "${window:-root}" "$screenshot"
+# The screen's pixels in the window's area, so that a dialog over the window (the share
+# sheet) shows too; the whole screen when the window cannot be told apart.
+crop=()
+if [ -n "$window" ]; then
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  crop=(-crop "${WIDTH}x${HEIGHT}+${X}+${Y}")
+fi
+import -display "$DISPLAY" -window root "${crop[@]}" +repage "$screenshot"
 echo "screenshot: $screenshot"
 [ -n "$tour" ] && sed -n 's/^tour-done /tour: /p' "$work/server.out"
 if grep -q '^page-error' "$work/server.out"; then

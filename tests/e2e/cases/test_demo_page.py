@@ -3,7 +3,7 @@ server and stand-in browser) with the page clicking through its tour. The page r
 script errors, unhandled rejections and Content-Security-Policy violations to the demo
 server, and run.sh fails when there were any; the tour's summary shows that sound arrived
 through the command scheme that the page's policy allows, and that the sign-in came back
-from the stand-in provider page."""
+from the stand-in provider page; the shell started on a deep link shows its target."""
 import os
 import re
 import subprocess
@@ -14,10 +14,11 @@ from velmo_e2e import config as config_module
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 RUN = os.path.join(HERE, "..", "..", "..", "tools", "demo-device-app", "run.sh")
+SESSION = "0b5d2C41-9e7a-4f3b-8c6d-2a1e9f7b3c5d"
 
 
 class DemoPage(unittest.TestCase):
-    def test_tour_hears_the_tone_and_signs_in_without_page_problems(self):
+    def test_tour_on_a_deep_link_hears_the_tone_and_signs_in_without_page_problems(self):
         config = config_module.load()
         build = os.path.dirname(os.path.dirname(config.shell))
         with tempfile.TemporaryDirectory(prefix="velmo-e2e-demo-page-") as home:
@@ -26,14 +27,16 @@ class DemoPage(unittest.TestCase):
                    "XDG_RUNTIME_DIR": home}
             result = subprocess.run(
                 ["bash", RUN, build, "--screenshot-and-exit", "--screenshot", screenshot, "--window-size", "380x600",
-                 "--color-scheme", "dark", "--tour", "hearing,sign-in"],
+                 "--color-scheme", "dark", "--tour", "hearing,sign-in",
+                 "--link", f"velmo-desktop://join?session={SESSION}"],
                 env=env, capture_output=True, text=True, timeout=400, start_new_session=True)
             self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-            tour = re.search(r"^tour: chunks=(\d+) sign-in=(\w+) problems=(\d+)$", result.stdout, re.M)
+            tour = re.search(r"^tour: chunks=(\d+) sign-in=(\w+) problems=(\d+) query=(\S+)$", result.stdout, re.M)
             self.assertIsNotNone(tour, result.stdout)
             self.assertGreater(int(tour.group(1)), 0, "no sound chunk reached the page")
             self.assertEqual(tour.group(2), "resolved", "the sign-in did not resolve")
             self.assertEqual(tour.group(3), "0")
+            self.assertEqual(tour.group(4), f"?session={SESSION}")
             size = subprocess.run(["identify", "-format", "%w %h", screenshot], capture_output=True, text=True,
                                   check=True).stdout
             self.assertEqual(size, "380 600")

@@ -358,6 +358,13 @@ const TOUR_STEPS = {
     await waitFor(() => output.className !== "pending" && output.className !== "idle", 20000);
     return `sign-in=${output.className}`;
   },
+  "share": async () => {
+    $("share").click();
+    const output = $("share-output");
+    await waitFor(() => output.className !== "pending", 10000);
+    await new Promise((resolve) => setTimeout(resolve, 3000));
+    return `share=${output.className}`;
+  },
 };
 const runTour = async () => {
   let steps = [];
@@ -372,7 +379,7 @@ const runTour = async () => {
     if (TOUR_STEPS[step]) seen.push(await TOUR_STEPS[step]());
   }
   await new Promise((resolve) => setTimeout(resolve, 300));
-  seen.push(`problems=${problems.length}`);
+  seen.push(`problems=${problems.length}`, `query=${location.search || "-"}`);
   fetch("/demo/tour-done", {method: "POST", body: seen.join(" ")});
 };
 
