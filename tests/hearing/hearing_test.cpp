@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hearing/call_sound_commands.h"
@@ -130,6 +131,34 @@ TEST_F(HearingTest, ACaptureErrorClosesTheChannelButTheHearingStaysUntilStopped)
   call_sound_stop(hearing);
   EXPECT_TRUE(stream->wait_closed());
   EXPECT_FALSE(hearing.running());
+}
+
+TEST_F(HearingTest, StartsAndStopsFromSeveralThreadsEndEveryHearing) {
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 25;
+  std::vector<std::shared_ptr<testing::ChannelLog>> logs[kThreads];
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([this, t, &logs] {
+      for (int round = 0; round < kRounds; ++round) {
+        RecordedChannel recorded;
+        logs[t].push_back(recorded.log);
+        EXPECT_EQ(hearing.start(std::move(recorded.channel)).value_or(0), 48000u);
+        if (round % 3 == t % 3) hearing.stop();
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+
+  // Each start ended the hearing before it, so after one last stop every capture closes
+  // and every channel is released.
+  hearing.stop();
+  EXPECT_FALSE(hearing.running());
+  ASSERT_EQ(capture->streams().size(), static_cast<std::size_t>(kThreads * kRounds));
+  for (const auto& stream : capture->streams()) EXPECT_TRUE(stream->wait_closed());
+  for (const auto& thread_logs : logs) {
+    for (const auto& log : thread_logs) EXPECT_TRUE(log->wait_closed());
+  }
 }
 
 TEST(HearingLifetime, DestroyingHearingStopsTheRunningHearing) {
