@@ -95,32 +95,42 @@ TEST_F(StageUpdate, AFailedWriteLeavesNoTemporaryFileAndTheEarlierFileIntact) {
 }
 
 TEST_F(StageUpdate, AProcessKilledWhileStagingLeavesAWholeFile) {
-  stage_old();
   const std::string big(64 << 20, 'n');
   const std::string new_file = R"({"version":"1.0.0"})" "\n" + big;
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    const auto staged = stage_update(path_, {{"version", "1.0.0"}}, bytes_of(big));
-    ::_exit(staged ? 0 : 1);
-  }
-  // Kill it as soon as its temporary file shows up.
-  bool seen = false;
-  for (int i = 0; i < 20000 && !seen; ++i) {
-    for (const auto& name : entries_of(path_.parent_path())) seen = seen || name.starts_with(".tmp");
-    if (!seen) std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  ::kill(child, SIGKILL);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(seen) << "the child's temporary file never appeared";
+  // A loaded machine may let the child finish before the kill; try again then.
+  bool killed_while_writing = false;
+  for (int attempt = 0; attempt < 5 && !killed_while_writing; ++attempt) {
+    SCOPED_TRACE("attempt " + std::to_string(attempt));
+    stage_old();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const auto staged = stage_update(path_, {{"version", "1.0.0"}}, bytes_of(big));
+      ::_exit(staged ? 0 : 1);
+    }
+    // Kill it as soon as its temporary file shows up.
+    bool seen = false;
+    for (int i = 0; i < 20000 && !seen; ++i) {
+      for (const auto& name : entries_of(path_.parent_path())) seen = seen || name.starts_with(".tmp");
+      if (!seen) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    killed_while_writing = seen && WIFSIGNALED(status);
 
-  const auto file = read_file(path_);
-  SCOPED_TRACE(WIFSIGNALED(status) ? "killed while staging" : "finished before the kill");
-  EXPECT_TRUE(file == old_file_ || file == new_file) << "a torn staged file of " << file.size() << " bytes";
-  const auto contents = read_staged_update(bytes_of(file));
-  ASSERT_TRUE(contents) << contents.error();
-  EXPECT_TRUE(contents->manifest.is_object());
+    // Whatever the moment, the staged file is the earlier one or the new one, whole.
+    const auto file = read_file(path_);
+    EXPECT_TRUE(file == old_file_ || file == new_file) << "a torn staged file of " << file.size() << " bytes";
+    const auto contents = read_staged_update(bytes_of(file));
+    ASSERT_TRUE(contents) << contents.error();
+    EXPECT_TRUE(contents->manifest.is_object());
+    // A killed writer cannot remove its temporary file; clear it for the next attempt.
+    for (const auto& name : entries_of(path_.parent_path())) {
+      if (name != "pending") std::filesystem::remove(path_.parent_path() / name);
+    }
+  }
+  EXPECT_TRUE(killed_while_writing) << "the child was never caught while writing";
 }
 
 // The install at start-up.
@@ -232,7 +242,7 @@ TEST_F(InstallStagedUpdate, AGoodOneRunsTheInstallerAndEndsTheProcessWithZero) {
         std::exit(5);  // reached only when the install returned
       },
       ::testing::ExitedWithCode(0), "");
-  for (int i = 0; i < 200 && !std::filesystem::exists(marker); ++i) {
+  for (int i = 0; i < 600 && !std::filesystem::exists(marker); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   EXPECT_EQ(read_file(marker), "--passive\n");

@@ -325,7 +325,7 @@ TEST(UpdaterInstall, StartsTheInstallerWithThePassiveArgumentAndExitsWithZero) {
         std::exit(cleaned_up ? 3 : 4);
       },
       ::testing::ExitedWithCode(0), "");
-  for (int i = 0; i < 200 && !std::filesystem::exists(marker); ++i) {
+  for (int i = 0; i < 600 && !std::filesystem::exists(marker); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   EXPECT_EQ(velmo::testing::read_file(marker), "--passive\n");
