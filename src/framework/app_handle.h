@@ -19,7 +19,7 @@
 namespace velmo::framework {
 
 // What a backend provides for the application's windows and event loop. Called on the
-// UI thread only.
+// UI thread, except get_webview_window, which any thread may call.
 class AppBackend {
  public:
   virtual ~AppBackend() = default;
@@ -67,7 +67,7 @@ class AppHandle {
     shared_->state.manage(std::move(object));
   }
 
-  // UI thread. The window labelled `label`, if it exists.
+  // Any thread. The window labelled `label`, if it exists (its calls belong on the UI thread).
   [[nodiscard]] std::optional<WebviewWindow> get_webview_window(std::string_view label) const;
   // UI thread. Creates and shows a window; a second window with the same label is an error.
   Expected<WebviewWindow, WindowError> create_webview_window(WebviewWindowOptions options) const;

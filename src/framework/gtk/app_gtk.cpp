@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <map>
+#include <mutex>
+#include <utility>
 
 #include "framework/access_check.h"
 #include "framework/app.h"
@@ -106,7 +108,13 @@ struct App::Impl final : AppBackend, std::enable_shared_from_this<App::Impl> {
 
   ~Impl() override {
     for (auto& [label, window] : windows) channels->drop_webview(window->webview_id());
-    windows.clear();
+    take_windows();
+  }
+
+  // Empties the window map under its lock; the windows are destroyed by the caller.
+  std::map<std::string, std::shared_ptr<gtk::GtkWebviewWindow>, std::less<>> take_windows() {
+    std::lock_guard lock(windows_mutex);
+    return std::exchange(windows, {});
   }
 
   [[nodiscard]] AppHandle handle() const { return AppHandle(shared); }
@@ -131,11 +139,15 @@ struct App::Impl final : AppBackend, std::enable_shared_from_this<App::Impl> {
     };
     auto window = std::make_shared<gtk::GtkWebviewWindow>(context.get(), std::move(options), icon.get(), webview_id,
                                                           std::move(events));
-    windows.emplace(label, window);
+    {
+      std::lock_guard lock(windows_mutex);
+      windows.emplace(label, window);
+    }
     return WebviewWindow(window, label);
   }
 
   [[nodiscard]] std::optional<WebviewWindow> get_webview_window(std::string_view label) const override {
+    std::lock_guard lock(windows_mutex);
     const auto found = windows.find(label);
     if (found == windows.end()) return std::nullopt;
     return WebviewWindow(found->second, found->first);
@@ -269,9 +281,19 @@ struct App::Impl final : AppBackend, std::enable_shared_from_this<App::Impl> {
     run_on_ui_thread([weak = weak_from_this(), label] {
       auto self = weak.lock();
       if (!self) return;
-      self->windows.erase(label);
+      std::shared_ptr<gtk::GtkWebviewWindow> closed;
+      bool none_left = false;
+      {
+        std::lock_guard lock(self->windows_mutex);
+        const auto entry = self->windows.find(label);
+        if (entry == self->windows.end()) return;
+        closed = std::move(entry->second);
+        self->windows.erase(entry);
+        none_left = self->windows.empty();
+      }
+      closed.reset();
       // No handler keeps the program alive once its last window is gone.
-      if (self->windows.empty() && self->loop) g_main_loop_quit(self->loop);
+      if (none_left && self->loop) g_main_loop_quit(self->loop);
     });
   }
 
@@ -294,11 +316,10 @@ struct App::Impl final : AppBackend, std::enable_shared_from_this<App::Impl> {
     if (!exit_requested) g_main_loop_run(loop);
     g_main_loop_unref(loop);
     loop = nullptr;
-    for (auto& [label, window] : windows) {
+    for (auto& [label, window] : take_windows()) {
       channels->drop_webview(window->webview_id());
       window->close();
     }
-    windows.clear();
     return exit_status;
   }
 
@@ -311,6 +332,8 @@ struct App::Impl final : AppBackend, std::enable_shared_from_this<App::Impl> {
   std::shared_ptr<ChannelHub> channels;
   GObjectPtr<WebKitWebContext> context;
   GObjectPtr<GdkPixbuf> icon;
+  // Changed on the UI thread only; the lock lets other threads look a window up.
+  mutable std::mutex windows_mutex;
   std::map<std::string, std::shared_ptr<gtk::GtkWebviewWindow>, std::less<>> windows;
   std::uint64_t next_webview_id = 1;
   GMainLoop* loop = nullptr;
