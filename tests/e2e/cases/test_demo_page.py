@@ -3,7 +3,8 @@ server and stand-in browser) with the page clicking through its tour. The page r
 script errors, unhandled rejections and Content-Security-Policy violations to the demo
 server, and run.sh fails when there were any; the tour's summary shows that sound arrived
 through the command scheme that the page's policy allows, and that the sign-in came back
-from the stand-in provider page; the shell started on a deep link shows its target."""
+from the stand-in provider page; the shell started on a deep link shows its target.
+Nothing may appear on standard error (the shell's, WebKit's and the servers')."""
 import os
 import re
 import subprocess
@@ -31,6 +32,8 @@ class DemoPage(unittest.TestCase):
                  "--link", f"velmo-desktop://join?session={SESSION}"],
                 env=env, capture_output=True, text=True, timeout=400, start_new_session=True)
             self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+            # The shell, WebKit and the servers print nothing when all is well.
+            self.assertEqual(result.stderr, "")
             tour = re.search(r"^tour: chunks=(\d+) sign-in=(\w+) problems=(\d+) query=(\S+)$", result.stdout, re.M)
             self.assertIsNotNone(tour, result.stdout)
             self.assertGreater(int(tour.group(1)), 0, "no sound chunk reached the page")
