@@ -162,6 +162,7 @@ const drawHearing = () => {
   if (now - hearing.peakAt > 1500) hearing.peak *= 0.9;
   $("meter-fill").style.clipPath = `inset(0 ${(100 - meterFraction(hearing.level) * 100).toFixed(1)}% 0 0)`;
   $("meter-peak").style.left = `${(meterFraction(hearing.peak) * 100).toFixed(1)}%`;
+  $("meter-peak").style.visibility = meterFraction(hearing.peak) > 0 ? "visible" : "hidden";
   const db = decibels(hearing.level);
   $("meter-value").textContent = db > -60 ? `${db.toFixed(1)} dBFS` : "–∞ dBFS";
   $("chunks").textContent = String(hearing.chunks);
