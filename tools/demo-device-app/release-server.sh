@@ -69,8 +69,10 @@ Public key:       $release/minisign.pub
 Build the shell with this key, then start it and choose "Check for updates" in the tray:
 
   cmake -S "$source_dir" -B "$build" -DVELMO_UPDATER_PUBKEY=$pubkey
-  cmake --build "$build" && tools/demo-device-app/run.sh "$build"
+  cmake --build "$build" && "$here/run.sh" "$build"
 
-Afterwards, switch updates off again with: cmake -S "$source_dir" -B "$build" -DVELMO_UPDATER_PUBKEY=
+Afterwards (and before running the tests, which expect updates off), switch them off again:
+
+  cmake -S "$source_dir" -B "$build" -DVELMO_UPDATER_PUBKEY=
 TEXT
 exec /usr/bin/python3 -I -B "$here/release_server.py" "$host" "$port" "$cert" "$key" "$release/download"
