@@ -5,15 +5,29 @@
 # release manifest, and serves both over https on the build's download host with the build's
 # development certificate. It prints the command that puts the public key into the build.
 #
-# Usage: tools/demo-device-app/release-server.sh BUILD_DIR [VERSION]   (VERSION: 0.9.0)
+# Usage: tools/demo-device-app/release-server.sh BUILD_DIR [VERSION] [--key-dir DIR]
+#   VERSION        the demo release's version (0.9.0)
+#   --key-dir DIR  sign with the existing pair DIR/key.pub, DIR/key.sec instead, and keep the
+#                  release in a temporary folder (for a build that already carries that key)
 #
 # The demo package is a shell script that says it was installed and changes nothing: after
 # "Download it now?" and a restart, the shell runs it as it would run the real installer.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-[ $# -ge 1 ] || { echo "usage: $0 BUILD_DIR [VERSION]" >&2; exit 2; }
+usage="usage: $0 BUILD_DIR [VERSION] [--key-dir DIR]"
+[ $# -ge 1 ] || { echo "$usage" >&2; exit 2; }
 build=$(cd "$1" && pwd)
-version=${2:-0.9.0}
+shift
+version=0.9.0
+key_dir=
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --key-dir) key_dir=$(cd "$2" && pwd); shift ;;
+    -*) echo "$usage" >&2; exit 2 ;;
+    *) version=$1 ;;
+  esac
+  shift
+done
 [[ "$version" =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || { echo "VERSION must be MAJOR.MINOR.PATCH" >&2; exit 2; }
 
 cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
@@ -29,13 +43,23 @@ host=${download_host%%:*}
 port=443
 [ "$download_host" != "$host" ] && port=${download_host##*:}
 
-release=$build/demo-release
-mkdir -p "$release/download"
-if [ ! -f "$release/minisign.key" ]; then
-  # A key without a password, for this demo only.
-  minisign -G -W -q -p "$release/minisign.pub" -s "$release/minisign.key" >/dev/null
+if [ -n "$key_dir" ]; then
+  release=$(mktemp -d "${TMPDIR:-/tmp}/velmo-demo-release-XXXXXX")
+  trap 'rm -rf "$release"' EXIT
+  public=$key_dir/key.pub
+  secret=$key_dir/key.sec
+else
+  release=$build/demo-release
+  public=$release/minisign.pub
+  secret=$release/minisign.key
+  mkdir -p "$release"
+  if [ ! -f "$secret" ]; then
+    # A key without a password, for this demo only.
+    minisign -G -W -q -p "$public" -s "$secret" >/dev/null
+  fi
 fi
-pubkey=$(base64 -w0 "$release/minisign.pub")
+mkdir -p "$release/download"
+pubkey=$(base64 -w0 "$public")
 
 package=velmo-desktop-$version-linux-x86_64.run
 rm -f "$release/download/"*
@@ -44,7 +68,7 @@ cat >"$release/download/$package" <<PACKAGE
 echo "Velmo demo update $version: the demo package ran with \$*; it installs nothing."
 PACKAGE
 chmod +x "$release/download/$package"
-minisign -S -q -s "$release/minisign.key" -m "$release/download/$package" -x "$release/$package.minisig" \
+minisign -S -q -s "$secret" -m "$release/download/$package" -x "$release/$package.minisig" \
   -t "velmo-desktop demo release	version:$version"
 signature=$(base64 -w0 "$release/$package.minisig")
 cat >"$release/download/latest.json" <<JSON
@@ -64,7 +88,7 @@ JSON
 source_dir=$(cd "$here/../.." && pwd)
 cat <<TEXT
 Release manifest: https://$download_host/download/linux/latest.json (version $version)
-Public key:       $release/minisign.pub
+Public key:       $public
 
 Build the shell with this key, then start it and choose "Check for updates" in the tray:
 
@@ -75,4 +99,8 @@ Afterwards (and before running the tests, which expect updates off), switch them
 
   cmake -S "$source_dir" -B "$build" -DVELMO_UPDATER_PUBKEY=
 TEXT
-exec /usr/bin/python3 -I -B "$here/release_server.py" "$host" "$port" "$cert" "$key" "$release/download"
+trap 'exit 130' INT TERM
+/usr/bin/python3 -I -B "$here/release_server.py" "$host" "$port" "$cert" "$key" "$release/download" &
+server=$!
+trap 'kill "$server" 2>/dev/null; wait "$server"; rm -rf "${key_dir:+$release}"' EXIT
+wait "$server"

@@ -6,6 +6,7 @@ Usage: /usr/bin/python3 release_server.py HOST PORT CERT_PEM KEY_PEM FOLDER"""
 import os
 import ssl
 import sys
+import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 PREFIX = "/download/linux/"
@@ -66,7 +67,16 @@ def main(argv):
     host, port, cert, key, folder = argv[1], int(argv[2]), argv[3], argv[4], argv[5]
     tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     tls.load_cert_chain(cert, key)
-    server = Server(("127.0.0.1" if host == "localhost" else host, port), tls, folder)
+    # The dev download host's port is shared with the tests of this machine's dev builds.
+    deadline = time.monotonic() + 240
+    while True:
+        try:
+            server = Server(("127.0.0.1" if host == "localhost" else host, port), tls, folder)
+            break
+        except OSError as error:
+            if error.errno != 98 or time.monotonic() > deadline:
+                raise
+            time.sleep(0.5)
     print(f"serving https://{host}:{port}{PREFIX}", flush=True)
     try:
         server.serve_forever()
