@@ -6,7 +6,4 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake --preset dev
 cmake --build --preset dev -j "$(nproc)"
-if [ -x tools/demo-device-app/run.sh ]; then
-  exec bash tools/demo-device-app/run.sh build/dev
-fi
-echo "built everything in build/dev; the shell's window and the demo device app are not ready yet"
+exec bash tools/demo-device-app/run.sh build/dev

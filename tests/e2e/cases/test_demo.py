@@ -6,6 +6,7 @@ import tempfile
 import unittest
 
 from velmo_e2e import config as config_module
+from velmo_e2e.port_lock import PortLock
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 RUN = os.path.join(HERE, "..", "..", "..", "tools", "demo-device-app", "run.sh")
@@ -18,7 +19,7 @@ class DemoRunCommand(unittest.TestCase):
         screenshot = os.path.join(build, "demo-device-app.png")
         if os.path.exists(screenshot):
             os.remove(screenshot)
-        with tempfile.TemporaryDirectory(prefix="velmo-e2e-demo-") as home:
+        with PortLock(config.device_app_port), tempfile.TemporaryDirectory(prefix="velmo-e2e-demo-") as home:
             env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home, "LANG": "C.UTF-8",
                    "XDG_RUNTIME_DIR": home, "XDG_DATA_HOME": os.path.join(home, "data"),
                    "XDG_CONFIG_HOME": os.path.join(home, "config"), "XDG_CACHE_HOME": os.path.join(home, "cache")}

@@ -1,4 +1,5 @@
-"""The window's navigation rule as a user meets it: links inside the device app."""
+"""The window's navigation rule beyond test_shell_access.py: scripted http navigations, and
+https links to another host."""
 import time
 import unittest
 
@@ -29,17 +30,6 @@ class Navigation(E2ECase):
             timeout=90, what="the link's target to be contacted")
         self.assertTrue(reached)
         self.assertEqual(self.servers.requests_to(plain), [])
-
-    def test_https_link_to_another_origin_is_followed(self):
-        other = self.servers.https("localhost")
-        shell, page = self.start_shell_on_device_app()
-        page.run("click_link", href=other.url("/followed?x=1"))
-        target = self.hub.wait_for_page(lambda p: p.top and p.origin == other.origin, what="the link's page")
-        self.assertEqual(target.href, other.url("/followed?x=1"))
-        # The rule is about the scheme only: going back to the device app is allowed too.
-        target.run("click_link", href=self.device_app.url("/back"))
-        back = self.wait_for_device_app_page(after=target)
-        self.assertEqual(back.href, self.device_app.url("/back"))
 
 
 if __name__ == "__main__":

@@ -1,4 +1,6 @@
-"""Start-up with a deep link, and second starts while the program runs."""
+"""Deep links beyond test_shell_lifecycle.py: more malformed first arguments, upper-case
+UUIDs, and second starts that must not navigate (checked against a barrier instead of a
+pause) or must navigate back to a page left since."""
 import unittest
 
 from velmo_e2e import x11
@@ -56,23 +58,6 @@ class SecondStart(E2ECase):
             after=first_page, predicate=lambda p: p.href == self.device_app.origin + "/?" + COACH)
         pages = [p for p in self.hub.clients() if p.top]
         return pages[pages.index(first_page) + 1:pages.index(barrier)]
-
-    def test_second_start_without_link_shows_the_running_window_and_navigates_nowhere(self):
-        shell, page = self.start_first()
-        window = shell.window()
-        second = self.second_start()
-        self.assertEqual(second.stderr(), "")
-        self.assertEqual(self.pages_until_barrier(page), [])
-        self.assertEqual(x11.visible_windows(self.session), [window])
-        self.assertTrue(shell.running())
-
-    def test_second_start_with_a_link_to_another_page_navigates_there(self):
-        shell, page = self.start_first()
-        window = shell.window()
-        self.second_start(link(SESSION))
-        target = self.wait_for_device_app_page(after=page)
-        self.assertEqual(target.href, self.device_app.origin + "/?" + SESSION)
-        self.assertEqual(x11.visible_windows(self.session), [window])
 
     def test_second_start_with_a_link_to_the_page_shown_does_not_navigate(self):
         shell, page = self.start_first(link(SESSION))

@@ -8,7 +8,8 @@ Wire protocol (same-origin requests of the page to the server that served it):
   GET  /__e2e/steps?client=ID   -> 200 {"id", "kind", ...} or 204 after a while without a step
   POST /__e2e/report  {"client", "step", "result"} -> 204
   POST /__e2e/loaded  {"href"} -> 204, sent by the page's load event (timed by the hub's request log)
-Everything else answers with the agent page (text/html), whatever the path and query."""
+Everything else answers with the agent page (text/html), whatever the path and query; a
+query parameter e2e-csp=POLICY makes it send that Content-Security-Policy header."""
 import http.server
 import json
 import os
@@ -18,6 +19,7 @@ import threading
 import time
 from urllib.parse import parse_qs, urlsplit
 
+from .port_lock import PortLock
 from .processes import wait_until
 
 PAGE_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "page")
@@ -192,7 +194,10 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         elif url.path == "/favicon.ico":
             self._send(404)
         else:
-            self._send_file("index.html", "text/html; charset=utf-8")
+            # A page can be served under a Content-Security-Policy of the test's choosing.
+            policy = parse_qs(url.query).get("e2e-csp")
+            self._send_file("index.html", "text/html; charset=utf-8",
+                            {"Content-Security-Policy": policy[0]} if policy else {})
 
     def do_POST(self):
         self.server.hub.record_request(self.server.origin, "POST", self.path)
@@ -210,13 +215,15 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         else:
             self._send(404)
 
-    def _send_file(self, name, content_type):
+    def _send_file(self, name, content_type, headers=None):
         with open(os.path.join(PAGE_DIR, name), "rb") as file:
-            self._send(200, file.read(), content_type)
+            self._send(200, file.read(), content_type, headers)
 
-    def _send(self, status, body=b"", content_type=None):
+    def _send(self, status, body=b"", content_type=None, headers=None):
         self.send_response(status)
         self.send_header("Cache-Control", "no-store")
+        for name, value in (headers or {}).items():
+            self.send_header(name, value)
         if content_type:
             self.send_header("Content-Type", content_type)
         self.send_header("Content-Length", str(len(body)))
@@ -302,8 +309,10 @@ class Servers:
         self._tls.load_cert_chain(config.cert, config.key)
         self._origins = []
         self.device_app = None
+        self._port_lock = PortLock(config.device_app_port)
 
     def __enter__(self):
+        self._port_lock.__enter__()
         try:
             self.device_app = self.https(self.config.device_app_host, self.config.device_app_port)
         except BaseException:
@@ -318,6 +327,7 @@ class Servers:
         for origin in self._origins:
             origin.stop()
         self._origins.clear()
+        self._port_lock.release()
 
     def https(self, host="localhost", port=0):
         """Another https origin with the dev certificate (it covers localhost and 127.0.0.1);
@@ -338,9 +348,9 @@ class Servers:
         return [request for request in self.hub.requests if request[0] == origin.origin]
 
 
-def _bind_retrying(make, timeout=120):
-    """The dev port may still be held for a while by a run that has just ended, or by another
-    build tree's run on the same machine."""
+def _bind_retrying(make, timeout=300):
+    """A port may still be held by a program that has just ended, or by a user of the dev
+    origin that does not take the port lock."""
     last = []
 
     def attempt():
