@@ -144,6 +144,9 @@ shell_pid=$!
 started+=($shell_pid)
 
 if [ $headless -eq 0 ]; then
+  # What the page reports (script errors, policy violations) shows in this terminal.
+  tail -n +1 -F --pid=$$ "$work/server.out" 2>/dev/null | sed -u -n 's/^page-error /demo page problem: /p' >&2 &
+  started+=($!)
   status=0
   wait "$shell_pid" || status=$?
   exit $status
