@@ -15,6 +15,9 @@ namespace {
 using gtk::GObjectPtr;
 using gtk::SignalConnection;
 
+// How long a second instance waits for the running one to take its command line.
+constexpr guint hand_over_wait_seconds = 30;
+
 // Uniqueness through GApplication on the D-Bus session bus: the first instance owns the
 // application identifier's bus name; a later one finds it taken, sends its command line
 // (GApplication adds the working directory) and waits for the first to take it.
@@ -26,10 +29,17 @@ class SingleInstancePlugin final : public Plugin {
   Expected<void, std::string> initialise(const AppHandle& app) override {
     const std::string& identifier = app.config().identifier;
     if (!g_application_id_is_valid(identifier.c_str())) return {};
+    // Without a session bus there is no other instance to find: run as the only one.
+    auto bus = GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+    if (!bus) return {};
     auto application =
         GObjectPtr<GApplication>::adopt(g_application_new(identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE));
-    // Without a session bus there is no other instance to find: run as the only one.
-    if (!g_application_register(application.get(), nullptr, nullptr)) return {};
+    if (!g_application_register(application.get(), nullptr, nullptr)) {
+      // Registering asks a running instance for its actions; one that holds the name but
+      // does not answer makes it fail. That instance is the running one all the same.
+      if (name_has_owner(bus.get(), identifier)) end_second_instance();
+      return {};
+    }
     if (g_application_get_is_remote(application.get())) hand_over_and_exit(application.get());
 
     command_line_ = SignalConnection::connect(
@@ -44,14 +54,37 @@ class SingleInstancePlugin final : public Plugin {
   }
 
  private:
+  [[noreturn]] static void end_second_instance() {
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
+
+  static bool name_has_owner(GDBusConnection* bus, const std::string& name) {
+    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "NameHasOwner",
+                                                  g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(b)"),
+                                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    if (reply == nullptr) return false;
+    gboolean owned = FALSE;
+    g_variant_get(reply, "(b)", &owned);
+    g_variant_unref(reply);
+    return owned != FALSE;
+  }
+
   [[noreturn]] static void hand_over_and_exit(GApplication* application) {
     std::vector<std::string> arguments = process_arguments();
     std::vector<char*> argv;
     for (auto& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
+    // The hand-over waits for the running instance's answer while it runs the default main
+    // context; a running instance that does not answer in time is given up on, and this
+    // one still ends with status 0. (The source owns no data, so it needs no destroy-notify.)
+    g_timeout_add_seconds_full(
+        G_PRIORITY_DEFAULT, hand_over_wait_seconds,
+        [](gpointer) -> gboolean { end_second_instance(); },
+        nullptr, nullptr);
     g_application_run(application, static_cast<int>(arguments.size()), argv.data());
-    std::fflush(nullptr);
-    std::exit(0);
+    end_second_instance();
   }
 
   void on_command_line(const AppHandle& app, GApplicationCommandLine* command_line) {

@@ -1,5 +1,7 @@
 """Start-up and life cycle of the real program: deep links at start, second starts, the
 end when the window closes, and a window that cannot be created."""
+import os
+import signal
 import time
 import unittest
 
@@ -44,6 +46,19 @@ class ShellLifecycle(E2ECase):
             shell.close_window()
             self.assertEqual(shell.wait(), 0)
             self.assertEqual(shell.stderr(), "")
+
+    def test_second_start_gives_up_on_a_stuck_instance(self):
+        shell, page = self.start_shell_on_device_app()
+        self.wait_for_single_instance()
+        window = shell.window()
+        os.kill(shell.pid, signal.SIGSTOP)
+        try:
+            second = self.start_shell(f"velmo-desktop://join?session={SESSION}")
+            self.assertEqual(second.wait(timeout=120), 0)
+            self.assertEqual(second.stderr(), "")
+        finally:
+            os.kill(shell.pid, signal.SIGCONT)
+        self.assertEqual(x11.visible_windows(self.session), [window])
 
     def test_invalid_link_opens_device_app(self):
         shell, page = self.start_shell_on_device_app(f"velmo-desktop://join?room={SESSION}")
