@@ -12,6 +12,7 @@ import tempfile
 import unittest
 
 from velmo_e2e import config as config_module
+from velmo_e2e.port_lock import PortLock
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 RUN = os.path.join(HERE, "..", "..", "..", "tools", "demo-device-app", "run.sh")
@@ -22,7 +23,7 @@ class DemoPage(unittest.TestCase):
     def test_tour_on_a_deep_link_hears_the_tone_and_signs_in_without_page_problems(self):
         config = config_module.load()
         build = os.path.dirname(os.path.dirname(config.shell))
-        with tempfile.TemporaryDirectory(prefix="velmo-e2e-demo-page-") as home:
+        with PortLock(config.device_app_port), tempfile.TemporaryDirectory(prefix="velmo-e2e-demo-page-") as home:
             screenshot = os.path.join(home, "dark-narrow.png")
             env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home, "LANG": "C.UTF-8",
                    "XDG_RUNTIME_DIR": home}
