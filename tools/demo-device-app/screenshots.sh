@@ -12,11 +12,22 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build=${1:-$root/build/dev}
 out=${2:-$root/docs/screenshots}
+cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
+origin=$(cache_value VELMO_DEVICE_APP_ORIGIN)
+cert=$(cache_value VELMO_DEV_TRUSTED_CERT)
+host_port=${origin#https://}
+host=${host_port%%:*}
+port=443
+[ "$host_port" != "$host" ] && port=${host_port##*:}
+# Queue behind the end-to-end tests of this machine, which take the same lock for the port
+# (held by this script only: its children do not inherit the descriptor).
+exec 9>"${TMPDIR:-/tmp}/velmo-e2e-port-$port.lock"
+flock 9
 link='velmo-desktop://join?session=8f14e45f-ceea-467f-a0e6-1a9c2b3d4e5f'
 mkdir -p "$out"
 shoot() {
   env -u DISPLAY -u WAYLAND_DISPLAY -u DBUS_SESSION_BUS_ADDRESS -u PULSE_SERVER \
-    bash "$here/run.sh" "$build" --screenshot-and-exit "$@" >/dev/null
+    bash "$here/run.sh" "$build" --screenshot-and-exit "$@" >/dev/null 9>&-
 }
 for scheme in light dark; do
   for size in 1180x820 380x600; do
@@ -30,13 +41,6 @@ shoot --screenshot "$out/demo-share-sheet.png" --tour share
 echo "$out/demo-share-sheet.png"
 
 # The stand-in sign-in page, with the query the shell gives it.
-cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
-origin=$(cache_value VELMO_DEVICE_APP_ORIGIN)
-cert=$(cache_value VELMO_DEV_TRUSTED_CERT)
-host_port=${origin#https://}
-host=${host_port%%:*}
-port=443
-[ "$host_port" != "$host" ] && port=${host_port##*:}
 work=$(mktemp -d "${TMPDIR:-/tmp}/velmo-demo-shots-XXXXXX")
 pids=()
 finish() {
@@ -44,9 +48,9 @@ finish() {
   rm -rf "$work"
 }
 trap finish EXIT
-/usr/bin/python3 -I -B "$here/serve.py" "$host" "$port" "$cert" "$(dirname "$cert")/key.pem" >"$work/server.out" 2>&1 &
+/usr/bin/python3 -I -B "$here/serve.py" "$host" "$port" "$cert" "$(dirname "$cert")/key.pem" >"$work/server.out" 2>&1 9>&- &
 pids+=($!)
-Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 9>&- &
 pids+=($!)
 for _ in $(seq 2500); do grep -q '^serving' "$work/server.out" && grep -q '[0-9]' "$work/display" && break; sleep 0.1; done
 uri() { /usr/bin/python3 -I -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1], safe=""))' "$1"; }
@@ -59,5 +63,5 @@ if [ "$(id -u)" -eq 0 ] && ! bwrap --ro-bind / / true >/dev/null 2>&1; then
   export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1  # see run.sh
 fi
 DISPLAY=":$(head -n1 "$work/display")" GDK_BACKEND=x11 /usr/bin/python3 -I -B "$here/page_shot.py" \
-  "$address" "$cert" "$out/demo-sign-in-page.png" 1000 760
+  "$address" "$cert" "$out/demo-sign-in-page.png" 1000 760 9>&-
 echo "$out/demo-sign-in-page.png"
