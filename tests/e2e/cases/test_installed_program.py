@@ -8,23 +8,10 @@ import subprocess
 import unittest
 
 from velmo_e2e.case import E2ECase
-from velmo_e2e.processes import wait_until
+from velmo_e2e.processes import pids_running, wait_until
 
 SESSION = "0b5e6a52-7c1d-4a8e-9f3b-2d4c6e8a0f11"
 BOOKING = "9F8E7D6C-5B4A-4321-8765-0FEDCBA98765"
-
-
-def pids_running(program):
-    """Processes whose executable is `program`."""
-    found = []
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                if os.readlink(f"/proc/{entry}/exe") == program:
-                    found.append(int(entry))
-            except OSError:
-                pass
-    return found
 
 
 class InstalledProgram(E2ECase):

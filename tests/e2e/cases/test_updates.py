@@ -5,56 +5,22 @@ waits from earlier is left alone at start. In the build with a key, a check agai
 release server on the download host downloads, verifies and stages a signed release; the
 next start runs its installer and ends with status 0."""
 import base64
-import functools
-import http.server
 import json
 import os
-import ssl
 import subprocess
-import threading
 import time
 import unittest
 
 from velmo_e2e import x11
 from velmo_e2e.case import E2ECase
 from velmo_e2e.processes import wait_until
+from velmo_e2e.release_server import ReleaseServer
 from velmo_e2e.tray_host import TrayHost
-
-
-class ReleaseServer:
-    """An https server on the download host's port serving files from a folder, with the
-    development certificate; it records the paths asked for."""
-
-    def __init__(self, config, root):
-        self.requests = []
-        requests = self.requests
-
-        class Handler(http.server.SimpleHTTPRequestHandler):
-            def log_message(self, *args):
-                pass
-
-            def do_GET(self):
-                requests.append(self.path)
-                super().do_GET()
-
-        port = int(config.download_host.rsplit(":", 1)[1])
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", port), functools.partial(Handler, directory=root))
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(config.cert, config.key)
-        self.server.socket = context.wrap_socket(self.server.socket, server_side=True)
-        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
-        self.thread.start()
-
-    def close(self):
-        self.server.shutdown()
-        self.server.server_close()
-        self.thread.join(30)
 
 
 class Updates(E2ECase):
     def update_boxes(self, shell):
-        return [window for window in x11.windows_of(self.session, shell.pid)
-                if x11.window_name(self.session, window) == "Velmo updates"]
+        return x11.windows_of_named(self.session, shell.pid, "Velmo updates")
 
     def test_with_updates_off_the_entry_says_so_and_a_staged_file_stays(self):
         staged = os.path.join(self.session.path("data"), self.config.app_identifier, "updates", "pending")

@@ -17,6 +17,9 @@ class Config:
     update_test_shell: str = ""    # velmo-desktop with in-app updates on (tests/updates/CMakeLists.txt)
     update_test_key_dir: str = ""  # its key pair, key.pub and key.sec
     download_host: str = ""        # host and port of the release server
+    update_test_installer: str = ""       # the per-user installer of update_test_shell
+    update_test_next_installer: str = ""  # the same program with the version raised, as a per-user installer
+    update_test_next_version: str = ""    # that raised version
 
     @property
     def device_app_port(self):

@@ -47,6 +47,35 @@ class ProcessGroups:
             pass
 
 
+def pids_running(program):
+    """Processes whose executable is `program`: the harness finds programs it did not start
+    itself this way (a desktop's opener or an installer started them)."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                if os.readlink(f"/proc/{entry}/exe") == program:
+                    found.append(int(entry))
+            except OSError:
+                pass
+    return found
+
+
+def pids_with_argument(argument):
+    """Processes with `argument` on their command line (a script run by its interpreter)."""
+    found = []
+    wanted = os.fsencode(argument)
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/cmdline", "rb") as file:
+                    if wanted in file.read().split(b"\0"):
+                        found.append(int(entry))
+            except OSError:
+                pass
+    return found
+
+
 def wait_until(predicate, timeout, interval=0.05, what="condition"):
     """Polls predicate until it returns a true value, which is returned; TimeoutError after timeout."""
     deadline = time.monotonic() + timeout

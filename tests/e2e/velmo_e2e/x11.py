@@ -26,6 +26,17 @@ def window_name(session, window):
     return session.run(["xdotool", "getwindowname", str(window)]).stdout.rstrip("\n")
 
 
+def windows_of_named(session, pid, name):
+    """The visible windows of process pid whose name is `name`. A window that closes while
+    they are looked at (a message box just answered) is left out, not an error."""
+    found = []
+    for window in windows_of(session, pid):
+        result = session.run(["xdotool", "getwindowname", str(window)], check=False)
+        if result.returncode == 0 and result.stdout.rstrip("\n") == name:
+            found.append(window)
+    return found
+
+
 def window_size(session, window):
     result = session.run(["xwininfo", "-id", str(window)])
     width = int(re.search(r"Width: (\d+)", result.stdout).group(1))
