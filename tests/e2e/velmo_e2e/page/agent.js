@@ -4,6 +4,9 @@
 "use strict";
 (() => {
   const channels = {};  // name -> {channel, events, closed, waiters}
+  // A step whose action leaves the page (a click, a navigation) puts that action under this
+  // key of its result; it runs once the server has the report, which the unload would cut off.
+  const AFTER_REPORT = Symbol("after report");
 
   const post = (path, body) => fetch(path, {
     method: "POST", headers: {"Content-Type": "application/json"}, body: JSON.stringify(body),
@@ -84,13 +87,9 @@
       link.textContent = step.href;
       if (step.target) link.target = step.target;
       document.body.appendChild(link);
-      setTimeout(() => link.click(), 50);
-      return {clicked: step.href};
+      return {clicked: step.href, [AFTER_REPORT]: () => link.click()};
     },
-    navigate: async (step) => {
-      setTimeout(() => { location.href = step.href; }, 50);
-      return {navigating: step.href};
-    },
+    navigate: async (step) => ({navigating: step.href, [AFTER_REPORT]: () => { location.href = step.href; }}),
     eval: async (step) => {
       const AsyncFunction = Object.getPrototypeOf(async () => {}).constructor;
       const value = await new AsyncFunction(step.body)();
@@ -100,14 +99,18 @@
 
   const run = async (clientId, step) => {
     let report;
+    let after = null;
     try {
       const kind = steps[step.kind];
       if (!kind) throw new Error(`unknown step ${step.kind}`);
-      report = {client: clientId, step: step.id, result: await kind(step)};
+      const result = await kind(step);
+      after = (result && result[AFTER_REPORT]) || null;
+      report = {client: clientId, step: step.id, result};
     } catch (error) {
       report = {client: clientId, step: step.id, exception: String(error && error.stack || error)};
     }
-    await post("/__e2e/report", report);
+    await post("/__e2e/report", report);  // resolves once the server has answered
+    if (after) after();
   };
 
   const main = async () => {
