@@ -230,6 +230,19 @@ TEST_F(InstallStagedUpdate, NothingStagedOrUpdatesOffOrUnreadableMeansNoChange) 
   EXPECT_EQ(log_->events().size(), 1U);
 }
 
+TEST_F(InstallStagedUpdate, RemovesTheInstallersThatEarlierStartsWrote) {
+  const auto updates = pending_.parent_path();
+  for (const char* name : {"velmo-installer-k3x9q0za.run", "velmo-installer-00000000.run",
+                           "velmo-installer-K3X9Q0ZA.run", "velmo-installer-short.run", "velmo-installer-k3x9q0za.sh",
+                           "notes.txt"}) {
+    write_file(updates / name, "x");
+  }
+  EXPECT_EQ(install(), "");
+  EXPECT_EQ(entries_of(updates), (std::vector<std::string>{"notes.txt", "velmo-installer-K3X9Q0ZA.run",
+                                                           "velmo-installer-k3x9q0za.sh",
+                                                           "velmo-installer-short.run"}));
+}
+
 TEST_F(InstallStagedUpdate, AGoodOneRunsTheInstallerAndEndsTheProcessWithZero) {
   TempDir marker_dir;
   const auto marker = marker_dir.path() / "ran";

@@ -50,13 +50,17 @@ struct SpawnAttributes {
 
 std::string error_text(int error) { return std::system_category().message(error); }
 
+constexpr std::string_view kInstallerPrefix = "velmo-installer-";
+constexpr std::string_view kInstallerSuffix = ".run";
+constexpr std::size_t kInstallerRandomLength = 8;
+constexpr std::string_view kAlphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
+
 std::string random_name() {
-  static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   std::random_device random;
-  std::uniform_int_distribution<std::size_t> pick(0, sizeof kAlphabet - 2);
-  std::string name = "velmo-installer-";
-  for (int i = 0; i < 8; ++i) name += kAlphabet[pick(random)];
-  return name + ".run";
+  std::uniform_int_distribution<std::size_t> pick(0, kAlphabet.size() - 1);
+  std::string name(kInstallerPrefix);
+  for (std::size_t i = 0; i < kInstallerRandomLength; ++i) name += kAlphabet[pick(random)];
+  return name.append(kInstallerSuffix);
 }
 
 bool write_all(int fd, std::span<const std::uint8_t> bytes) {
@@ -70,6 +74,13 @@ bool write_all(int fd, std::span<const std::uint8_t> bytes) {
 }
 
 }  // namespace
+
+bool is_written_installer_name(std::string_view file_name) {
+  if (file_name.size() != kInstallerPrefix.size() + kInstallerRandomLength + kInstallerSuffix.size()) return false;
+  if (!file_name.starts_with(kInstallerPrefix) || !file_name.ends_with(kInstallerSuffix)) return false;
+  const auto random = file_name.substr(kInstallerPrefix.size(), kInstallerRandomLength);
+  return random.find_first_not_of(kAlphabet) == std::string_view::npos;
+}
 
 Expected<void, std::string> start_installer(const std::filesystem::path& directory,
                                             std::span<const std::uint8_t> package,
@@ -114,6 +125,17 @@ Expected<void, std::string> start_installer(const std::filesystem::path& directo
     return Unexpected("failed to start the installer: " + error_text(error));
   }
   return {};
+}
+
+void remove_written_installers(const std::filesystem::path& installer_dir) {
+  std::error_code ec;
+  std::filesystem::directory_iterator entries(installer_dir, ec);
+  if (ec) return;
+  for (const auto& entry : entries) {
+    if (is_written_installer_name(entry.path().filename().native()) && entry.is_regular_file(ec)) {
+      std::filesystem::remove(entry.path(), ec);  // one that cannot be removed is tried at the next start
+    }
+  }
 }
 
 }  // namespace velmo::framework::updater

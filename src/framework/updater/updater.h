@@ -97,6 +97,10 @@ class Updater {
   std::shared_ptr<const Config> config_;
 };
 
+// Removes the installers that earlier installs wrote into `installer_dir`. An installer
+// that is still running keeps its open file; a folder that cannot be read is left as it is.
+void remove_written_installers(const std::filesystem::path& installer_dir);
+
 // The key of this platform's entry in a manifest's "platforms", without the installer kind.
 [[nodiscard]] std::string_view platform_key();
 // The installer kind this updater installs ("run": a self-extracting per-user installer).

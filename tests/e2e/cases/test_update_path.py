@@ -187,6 +187,8 @@ class UpdatePath(E2ECase):
         self.assertEqual(server.requests, ["/download/linux/latest.json", package_path, "/download/linux/latest.json"])
         self.assertNotIn("Velmo update check:", third.stderr())
         self.assertFalse(os.path.exists(staged))
+        # That start also removed the installer the update had written out.
+        self.assertEqual(glob.glob(os.path.join(self.updates_dir, "velmo-installer-*.run")), [])
 
 
 if __name__ == "__main__":
