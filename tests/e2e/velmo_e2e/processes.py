@@ -1,5 +1,6 @@
 """Owns every process the harness starts: each runs in a process group of its own, and
 stopping it stops the whole group (a shell's WebKit children, a bus's activated services)."""
+import ctypes
 import os
 import signal
 import subprocess
@@ -12,7 +13,7 @@ class ProcessGroups:
 
     def start(self, argv, *, env, cwd=None, stdin=subprocess.DEVNULL, stdout=None, stderr=None, pass_fds=()):
         process = subprocess.Popen(argv, env=env, cwd=cwd, stdin=stdin, stdout=stdout, stderr=stderr,
-                                   pass_fds=pass_fds, start_new_session=True)
+                                   pass_fds=pass_fds, start_new_session=True, preexec_fn=_die_with_parent)
         self._running.append(process)
         return process
 
@@ -74,6 +75,16 @@ def pids_with_argument(argument):
             except OSError:
                 pass
     return found
+
+
+_PR_SET_PDEATHSIG = 1
+
+
+def _die_with_parent():
+    """Runs in the child before exec: if the harness itself is killed (a ctest time-out, a
+    kill), the kernel ends this child too, so no display, bus or audio server is left behind."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.prctl(_PR_SET_PDEATHSIG, signal.SIGKILL, 0, 0, 0)
 
 
 def wait_until(predicate, timeout, interval=0.05, what="condition"):
