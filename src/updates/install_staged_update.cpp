@@ -5,12 +5,14 @@
 #include <cerrno>
 #include <system_error>
 
-#include "updates/file_descriptor.h"
+#include "framework/updater/file_descriptor.h"
 #include "updates/staged_update.h"
 
 namespace velmo::updates {
 
 namespace {
+
+using framework::updater::FileDescriptor;
 
 enum class ReadOutcome { read, absent, failed };
 

@@ -7,11 +7,14 @@
 #include <random>
 #include <system_error>
 
-#include "updates/file_descriptor.h"
+#include "framework/updater/file_descriptor.h"
 
 namespace velmo::updates {
 
 namespace {
+
+using framework::updater::FileDescriptor;
+using framework::updater::write_all;
 
 constexpr int kTemporaryNameAttempts = 65536;
 
@@ -23,20 +26,6 @@ std::string temporary_name(std::mt19937_64& random) {
   std::string name = ".tmp";
   for (int i = 0; i < 6; ++i) name += kAlphabet[pick(random)];
   return name;
-}
-
-bool write_all(int fd, std::span<const std::uint8_t> bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) return false;
-    if (written == 0) {
-      errno = ENOSPC;
-      return false;
-    }
-    bytes = bytes.subspan(static_cast<std::size_t>(written));
-  }
-  return true;
 }
 
 // A temporary file in the staging directory, deleted unless it was renamed into place.

@@ -10,31 +10,13 @@
 #include <random>
 #include <system_error>
 
+#include "framework/updater/file_descriptor.h"
+
 extern char** environ;
 
 namespace velmo::framework::updater {
 
 namespace {
-
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&&) = delete;
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() { close(); }
-
-  [[nodiscard]] int get() const { return fd_; }
-  // Closes now; false when closing reported an error (a write that did not reach the file).
-  bool close() {
-    if (fd_ < 0) return true;
-    return ::close(std::exchange(fd_, -1)) == 0;
-  }
-
- private:
-  int fd_;
-};
 
 struct SpawnAttributes {
   SpawnAttributes() : error(posix_spawnattr_init(&value)) {}
@@ -63,16 +45,6 @@ std::string random_name() {
   return name.append(kInstallerSuffix);
 }
 
-bool write_all(int fd, std::span<const std::uint8_t> bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    bytes = bytes.subspan(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
 }  // namespace
 
 bool is_written_installer_name(std::string_view file_name) {
@@ -97,7 +69,7 @@ Expected<void, std::string> start_installer(const std::filesystem::path& directo
     if (fd < 0 && errno != EEXIST) return Unexpected("failed to create the installer file: " + error_text(errno));
   }
   if (fd < 0) return Unexpected(std::string("failed to create the installer file: too many files exist"));
-  UniqueFd file(fd);
+  FileDescriptor file(fd);
   // The file must be closed before it runs: a file still open for writing cannot be executed.
   if (!write_all(file.get(), package) || !file.close()) {
     const int error = errno;
