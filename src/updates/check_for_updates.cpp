@@ -33,7 +33,8 @@ Presence presence_of(const std::filesystem::path& path, std::string& error) {
   return Presence::unknown;
 }
 
-// Steps 1 to 12 of one update check; the closing steps follow in `run_update_task`.
+// One update check, up to a staged download; `run_update_task` reports how it ended and
+// restores the menu entry.
 TaskEnd check_and_stage(const UpdatesApp& app, UpdateMenu& menu) {
   auto& boxes = *app.message_box;
   if (!updates_enabled(app)) {

@@ -55,7 +55,7 @@ void report(const UpdatesApp& app, std::string_view error) {
   if (app.message_box) show_update_message(*app.message_box, kInstallFailedMessage, UpdateMessageKind::notice);
 }
 
-// Steps 7 to 9; an error, or nothing when the release is no longer newer.
+// Installs the staged release; an error, or nothing when the release is no longer newer.
 Expected<void, std::string> install_staged_contents(const UpdatesApp& app, const std::filesystem::path& path,
                                                     const StagedUpdateContents& staged) {
   auto settings = app.updater;
