@@ -2,7 +2,7 @@
 // signal. Destroying it, from any thread, asks the worker to stop and never waits.
 #pragma once
 
-#include <optional>
+#include <utility>
 
 #include "hearing/hearing_signals.h"
 
@@ -15,12 +15,11 @@ class HearingHandle {
   HearingHandle& operator=(HearingHandle&&) noexcept = delete;
   HearingHandle(const HearingHandle&) = delete;
   HearingHandle& operator=(const HearingHandle&) = delete;
-  ~HearingHandle() {
-    if (stop_) std::move(*stop_).send(StopMessage{});
-  }
+  // A moved-from sender sends nothing, so a moved-from handle stops nothing.
+  ~HearingHandle() { std::move(stop_).send(StopMessage{}); }
 
  private:
-  std::optional<StopSender> stop_;
+  StopSender stop_;
 };
 
 }  // namespace velmo::hearing
