@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <random>
+#include <string_view>
 #include <system_error>
 
 #include "framework/updater/file_descriptor.h"
@@ -45,14 +46,15 @@ std::string random_name() {
   return name.append(kInstallerSuffix);
 }
 
-}  // namespace
-
+// Whether `file_name` is one that start_installer gives the installers it writes.
 bool is_written_installer_name(std::string_view file_name) {
   if (file_name.size() != kInstallerPrefix.size() + kInstallerRandomLength + kInstallerSuffix.size()) return false;
   if (!file_name.starts_with(kInstallerPrefix) || !file_name.ends_with(kInstallerSuffix)) return false;
   const auto random = file_name.substr(kInstallerPrefix.size(), kInstallerRandomLength);
   return random.find_first_not_of(kAlphabet) == std::string_view::npos;
 }
+
+}  // namespace
 
 Expected<void, std::string> start_installer(const std::filesystem::path& directory,
                                             std::span<const std::uint8_t> package,
