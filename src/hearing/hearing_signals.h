@@ -13,7 +13,6 @@ namespace velmo::hearing {
 // text "call_sound_unavailable". A worker that ends unsent closes the channel instead.
 using StartReport = Expected<std::uint32_t, std::string>;
 using StartReportSender = oneshot::Sender<StartReport>;
-using StartReportReceiver = oneshot::Receiver<StartReport>;
 
 // An empty message asking the worker to stop. The worker stops on the message and also
 // when the sending side goes away unsent.
