@@ -30,7 +30,6 @@ void on_sink_info(pa_context*, const pa_sink_info* info, int eol, void* userdata
   if (eol == 0 && info != nullptr && info->monitor_source_name != nullptr) {
     SinkInfo sink;
     sink.index = info->index;
-    sink.name = info->name != nullptr ? info->name : "";
     sink.monitor_index = info->monitor_source;
     sink.monitor_name = info->monitor_source_name;
     sink.sample_spec = info->sample_spec;

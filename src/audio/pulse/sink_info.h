@@ -12,7 +12,6 @@ namespace velmo::audio::pulse {
 
 struct SinkInfo {
   std::uint32_t index = PA_INVALID_INDEX;
-  std::string name;
   std::uint32_t monitor_index = PA_INVALID_INDEX;
   std::string monitor_name;
   pa_sample_spec sample_spec{};
