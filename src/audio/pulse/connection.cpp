@@ -1,5 +1,7 @@
 #include "audio/pulse/connection.h"
 
+#include <optional>
+
 namespace velmo::audio::pulse {
 
 namespace {
@@ -38,13 +40,12 @@ Expected<std::shared_ptr<Connection>, CaptureError> Connection::open() {
 }
 
 Connection::~Connection() {
-  if (context_ && running_) {
-    MainloopLock lock(mainloop_.get());
+  if (context_) {
+    // The lock only while the loop thread runs; before that nothing else touches the context.
+    std::optional<MainloopLock> lock;
+    if (running_) lock.emplace(mainloop_.get());
     pa_context_set_state_callback(context_.get(), nullptr, nullptr);
     pa_context_set_subscribe_callback(context_.get(), nullptr, nullptr);
-    pa_context_disconnect(context_.get());
-  } else if (context_) {
-    pa_context_set_state_callback(context_.get(), nullptr, nullptr);
     pa_context_disconnect(context_.get());
   }
   // Joins the loop thread; after this no callback runs.
