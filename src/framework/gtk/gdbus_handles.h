@@ -1,53 +1,28 @@
-// Move-only owners of the GDBus objects the tray keeps: a connection, an exported object,
-// an owned bus name, a watched bus name and a signal subscription. Each releases its
-// handle exactly once; copying is deleted.
+// Move-only owners of the GDBus handles the tray keeps besides its connection (a
+// GObjectPtr): an exported object, an owned bus name, a watched bus name and a GVariant
+// reference. Each releases its handle exactly once; copying is deleted.
 #pragma once
 
 #include <gio/gio.h>
 
 #include <utility>
 
+#include "framework/gtk/gobject_ptr.h"
+
 namespace velmo::framework::gtk {
-
-class DbusConnectionRef {
- public:
-  DbusConnectionRef() = default;
-  // Takes over one reference.
-  explicit DbusConnectionRef(GDBusConnection* adopted) : connection_(adopted) {}
-  DbusConnectionRef(DbusConnectionRef&& other) noexcept : connection_(std::exchange(other.connection_, nullptr)) {}
-  DbusConnectionRef& operator=(DbusConnectionRef&& other) noexcept {
-    if (this != &other) {
-      reset();
-      connection_ = std::exchange(other.connection_, nullptr);
-    }
-    return *this;
-  }
-  DbusConnectionRef(const DbusConnectionRef&) = delete;
-  DbusConnectionRef& operator=(const DbusConnectionRef&) = delete;
-  ~DbusConnectionRef() { reset(); }
-
-  [[nodiscard]] GDBusConnection* get() const { return connection_; }
-  explicit operator bool() const { return connection_ != nullptr; }
-
- private:
-  void reset() {
-    if (connection_ != nullptr) g_object_unref(std::exchange(connection_, nullptr));
-  }
-  GDBusConnection* connection_ = nullptr;
-};
 
 // An object exported on a connection; unexported when the owner goes.
 class ObjectRegistration {
  public:
   ObjectRegistration() = default;
   ObjectRegistration(GDBusConnection* connection, guint id)
-      : connection_(connection == nullptr ? nullptr : G_DBUS_CONNECTION(g_object_ref(connection))), id_(id) {}
+      : connection_(GObjectPtr<GDBusConnection>::ref(connection)), id_(id) {}
   ObjectRegistration(ObjectRegistration&& other) noexcept
-      : connection_(std::exchange(other.connection_, nullptr)), id_(std::exchange(other.id_, 0U)) {}
+      : connection_(std::move(other.connection_)), id_(std::exchange(other.id_, 0U)) {}
   ObjectRegistration& operator=(ObjectRegistration&& other) noexcept {
     if (this != &other) {
       reset();
-      connection_ = std::exchange(other.connection_, nullptr);
+      connection_ = std::move(other.connection_);
       id_ = std::exchange(other.id_, 0U);
     }
     return *this;
@@ -60,39 +35,10 @@ class ObjectRegistration {
 
  private:
   void reset() {
-    if (id_ != 0) g_dbus_connection_unregister_object(connection_, std::exchange(id_, 0U));
-    if (connection_ != nullptr) g_object_unref(std::exchange(connection_, nullptr));
+    if (id_ != 0) g_dbus_connection_unregister_object(connection_.get(), std::exchange(id_, 0U));
+    connection_.reset();
   }
-  GDBusConnection* connection_ = nullptr;
-  guint id_ = 0;
-};
-
-// A signal subscription on a connection; unsubscribed when the owner goes.
-class SignalSubscription {
- public:
-  SignalSubscription() = default;
-  SignalSubscription(GDBusConnection* connection, guint id)
-      : connection_(connection == nullptr ? nullptr : G_DBUS_CONNECTION(g_object_ref(connection))), id_(id) {}
-  SignalSubscription(SignalSubscription&& other) noexcept
-      : connection_(std::exchange(other.connection_, nullptr)), id_(std::exchange(other.id_, 0U)) {}
-  SignalSubscription& operator=(SignalSubscription&& other) noexcept {
-    if (this != &other) {
-      reset();
-      connection_ = std::exchange(other.connection_, nullptr);
-      id_ = std::exchange(other.id_, 0U);
-    }
-    return *this;
-  }
-  SignalSubscription(const SignalSubscription&) = delete;
-  SignalSubscription& operator=(const SignalSubscription&) = delete;
-  ~SignalSubscription() { reset(); }
-
- private:
-  void reset() {
-    if (id_ != 0) g_dbus_connection_signal_unsubscribe(connection_, std::exchange(id_, 0U));
-    if (connection_ != nullptr) g_object_unref(std::exchange(connection_, nullptr));
-  }
-  GDBusConnection* connection_ = nullptr;
+  GObjectPtr<GDBusConnection> connection_;
   guint id_ = 0;
 };
 

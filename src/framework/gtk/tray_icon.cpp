@@ -8,6 +8,7 @@
 
 #include "framework/gtk/dbus_menu.h"
 #include "framework/gtk/gdbus_handles.h"
+#include "framework/gtk/gobject_ptr.h"
 #include "framework/gtk/icon_pixmap.h"
 #include "framework/gtk/menu_item_state.h"
 #include "framework/gtk/status_notifier_item.h"
@@ -22,7 +23,7 @@ constexpr const char* watcher_path = "/StatusNotifierWatcher";
 
 // A private connection to the session bus, so that the tray's names and objects go with
 // it and the bus closing never ends the process (as it would for the shared singleton).
-gtk::DbusConnectionRef connect_to_session_bus() {
+gtk::GObjectPtr<GDBusConnection> connect_to_session_bus() {
   gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (address == nullptr) return {};
   GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
@@ -31,7 +32,7 @@ gtk::DbusConnectionRef connect_to_session_bus() {
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
       nullptr, nullptr, nullptr);
   g_free(address);
-  return gtk::DbusConnectionRef(connection);
+  return gtk::GObjectPtr<GDBusConnection>::adopt(connection);
 }
 
 // The well-known name hosts expect of an item: "org.kde.StatusNotifierItem-PID-N". N is
@@ -119,7 +120,7 @@ class StatusNotifierTray final : public TrayIcon {
                            nullptr, nullptr, nullptr);
   }
 
-  gtk::DbusConnectionRef connection_;
+  gtk::GObjectPtr<GDBusConnection> connection_;
   std::unique_ptr<gtk::DbusMenu> menu_;
   std::unique_ptr<gtk::StatusNotifierItem> item_;
   std::string service_name_;
