@@ -89,9 +89,7 @@ void reject_with(Responder& responder, std::string text) { responder.reject(json
 
 CommandResult error_code(std::string_view code) { return CommandResult(Unexpected(json(std::string(code)))); }
 
-// ---- Command bodies: one function per command, each owned by its subsystem. ----
-// Until a subsystem wires its own, the body answers its "unavailable" code (or null for
-// the commands that never fail).
+// ---- Command bodies: one function per command; each hands the work to its subsystem. ----
 
 // call_sound_start and call_sound_stop: hearing/call_sound_commands.h.
 

@@ -10,14 +10,6 @@
 
 namespace velmo::lib {
 
-namespace {
-
-// The staged-update step: installs a waiting update (which may end the process to let its
-// installer run), or reports why it could not and returns.
-void install_staged_update_step(const framework::AppHandle& app) { install_staged_update(app); }
-
-}  // namespace
-
 url::Url start_address(const std::vector<std::string>& arguments) {
   // The link rule looks at raw bytes and accepts ASCII only, so an argument that is not
   // valid Unicode text never names a target.
@@ -28,7 +20,9 @@ url::Url start_address(const std::vector<std::string>& arguments) {
 }
 
 Expected<void, std::string> setup_app(const framework::AppHandle& app) {
-  install_staged_update_step(app);
+  // Installs a waiting update (which may end the process to let its installer run), or
+  // reports why it could not and goes on.
+  install_staged_update(app);
   const url::Url start = start_address(framework::process_arguments());
   std::string title = product_title(app.config());
   auto window = create_main_window(app, start.href(), title);
