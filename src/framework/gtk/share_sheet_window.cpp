@@ -120,13 +120,17 @@ GtkWidget* target_button(const char* name, const char* icon_name, const char* la
   return button;
 }
 
-GtkWidget* heading(const std::string& text) {
-  GtkWidget* label = gtk_label_new(displayable(text).c_str());
-  PangoAttrList* attributes = pango_attr_list_new();
+// Bold and a little larger than the body text.
+void set_heading_style(GtkWidget* label) {
+  g_autoptr(PangoAttrList) attributes = pango_attr_list_new();
   pango_attr_list_insert(attributes, pango_attr_weight_new(PANGO_WEIGHT_BOLD));
   pango_attr_list_insert(attributes, pango_attr_scale_new(1.2));
   gtk_label_set_attributes(GTK_LABEL(label), attributes);
-  pango_attr_list_unref(attributes);
+}
+
+GtkWidget* heading(const std::string& text) {
+  GtkWidget* label = gtk_label_new(displayable(text).c_str());
+  set_heading_style(label);
   gtk_label_set_xalign(GTK_LABEL(label), 0.0F);
   gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
   gtk_label_set_line_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
@@ -172,11 +176,7 @@ GtkWidget* nothing_to_share() {
   gtk_style_context_add_class(gtk_widget_get_style_context(icon), "dim-label");
   gtk_box_pack_start(GTK_BOX(box), icon, FALSE, FALSE, 0);
   GtkWidget* label = gtk_label_new("There is nothing to share.");
-  PangoAttrList* attributes = pango_attr_list_new();
-  pango_attr_list_insert(attributes, pango_attr_weight_new(PANGO_WEIGHT_BOLD));
-  pango_attr_list_insert(attributes, pango_attr_scale_new(1.2));
-  gtk_label_set_attributes(GTK_LABEL(label), attributes);
-  pango_attr_list_unref(attributes);
+  set_heading_style(label);
   gtk_style_context_add_class(gtk_widget_get_style_context(label), "dim-label");
   gtk_box_pack_start(GTK_BOX(box), label, FALSE, FALSE, 0);
   return box;
