@@ -45,9 +45,8 @@ void finish_request(WebKitURISchemeRequest* request, guint status, const char* c
 
 void finish_text(WebKitURISchemeRequest* request, guint status, std::string text, const std::string& origin) {
   const auto length = static_cast<gint64>(text.size());
-  GBytes* bytes = g_bytes_new(text.data(), text.size());
+  g_autoptr(GBytes) bytes = g_bytes_new(text.data(), text.size());
   auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
-  g_bytes_unref(bytes);
   finish_request(request, status, "application/json", stream.get(), length, origin);
 }
 
@@ -68,9 +67,8 @@ void finish_batch(WebKitURISchemeRequest* request, ChannelBatch batch, const std
     const auto n = static_cast<std::uint32_t>(size);
     const std::uint8_t head[5] = {kind, static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
                                   static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 24)};
-    GBytes* bytes = g_bytes_new(head, sizeof head);
+    g_autoptr(GBytes) bytes = g_bytes_new(head, sizeof head);
     g_memory_input_stream_add_bytes(memory, bytes);
-    g_bytes_unref(bytes);
     length += 5;
   };
   for (auto& message : batch.messages) {
@@ -79,12 +77,11 @@ void finish_batch(WebKitURISchemeRequest* request, ChannelBatch batch, const std
     auto owned = std::make_unique<std::vector<std::uint8_t>>(std::move(message));
     const std::size_t size = owned->size();
     const std::uint8_t* data = owned->data();
-    GBytes* bytes = g_bytes_new_with_free_func(
+    g_autoptr(GBytes) bytes = g_bytes_new_with_free_func(
         data, size, [](gpointer vector) { std::unique_ptr<std::vector<std::uint8_t>> drop(
                                               static_cast<std::vector<std::uint8_t>*>(vector)); },
         owned.release());
     g_memory_input_stream_add_bytes(memory, bytes);
-    g_bytes_unref(bytes);
     length += static_cast<gint64>(size);
   }
   if (batch.closed) add_record_head(1, 0);
@@ -92,11 +89,9 @@ void finish_batch(WebKitURISchemeRequest* request, ChannelBatch batch, const std
 }
 
 std::string unescape(const char* text) {
-  gchar* plain = g_uri_unescape_string(text, nullptr);
+  g_autofree gchar* plain = g_uri_unescape_string(text, nullptr);
   if (plain == nullptr) return {};
-  std::string result(plain);
-  g_free(plain);
-  return result;
+  return std::string(plain);
 }
 
 }  // namespace
@@ -171,9 +166,8 @@ struct App::Impl final : AppBackend, std::enable_shared_from_this<App::Impl> {
           if (auto self = static_cast<std::weak_ptr<Impl>*>(data)->lock()) {
             self->on_scheme_request(request);
           } else {
-            GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CLOSED, "the application has ended");
+            g_autoptr(GError) error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CLOSED, "the application has ended");
             webkit_uri_scheme_request_finish_error(request, error);
-            g_error_free(error);
           }
         },
         holder.release(), [](gpointer data) { std::unique_ptr<std::weak_ptr<Impl>> drop(static_cast<std::weak_ptr<Impl>*>(data)); });

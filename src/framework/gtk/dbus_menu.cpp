@@ -73,14 +73,13 @@ constexpr const char* introspection_xml = R"xml(
 // underscore; the items have no access keys, so every underscore is literal.
 // Text that is not UTF-8 is shown with replacement characters rather than not at all.
 std::string dbusmenu_label(const std::string& text) {
-  gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+  g_autofree gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
   std::string label;
   label.reserve(text.size());
   for (const char* c = valid; *c != '\0'; ++c) {
     label += *c;
     if (*c == '_') label += '_';
   }
-  g_free(valid);
   return label;
 }
 
@@ -113,12 +112,10 @@ void return_unknown_item(GDBusMethodInvocation* invocation, std::int32_t bus_id)
 
 GDBusInterfaceInfo* interface_info() {
   // Parsed once per export; GDBus keeps its own reference while the object is registered.
-  GError* error = nullptr;
-  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(introspection_xml, &error);
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(GDBusNodeInfo) node = g_dbus_node_info_new_for_xml(introspection_xml, &error);
   g_assert_no_error(error);
-  GDBusInterfaceInfo* info = g_dbus_interface_info_ref(g_dbus_node_info_lookup_interface(node, interface_name));
-  g_dbus_node_info_unref(node);
-  return info;
+  return g_dbus_interface_info_ref(g_dbus_node_info_lookup_interface(node, interface_name));
 }
 
 }  // namespace
@@ -133,15 +130,11 @@ Expected<std::unique_ptr<DbusMenu>, std::string> DbusMenu::export_menu(GDBusConn
   auto menu = std::make_unique<DbusMenu>(Key(), connection, std::move(items), std::move(on_menu_event));
   static const GDBusInterfaceVTable vtable = {&DbusMenu::on_method_call, &DbusMenu::on_get_property, nullptr, {}};
   GDBusInterfaceInfo* info = interface_info();
-  GError* error = nullptr;
+  g_autoptr(GError) error = nullptr;
   const guint id =
       g_dbus_connection_register_object(connection, object_path, info, &vtable, menu.get(), nullptr, &error);
   g_dbus_interface_info_unref(info);
-  if (id == 0) {
-    std::string message = error->message;
-    g_error_free(error);
-    return Unexpected(std::move(message));
-  }
+  if (id == 0) return Unexpected(std::string(error->message));
   menu->registration_ = ObjectRegistration(connection, id);
   for (std::size_t index = 0; index < menu->items_.size(); ++index) {
     menu->items_[index].state()->on_changed = [self = menu.get(), index](MenuItemProperty property) {
@@ -228,14 +221,13 @@ void DbusMenu::get_property(GVariant* parameters, GDBusMethodInvocation* invocat
   g_variant_get(parameters, "(i&s)", &id, &name);
   if (id != root_id && !is_item(id)) return return_unknown_item(invocation, id);
   const VariantRef all(properties(id, {name}));
-  GVariant* value = g_variant_lookup_value(all.get(), name, nullptr);
-  if (value == nullptr) {
+  const VariantRef value(g_variant_lookup_value(all.get(), name, nullptr));
+  if (!value) {
     g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,
                                           "menu item %d has no property %s", id, name);
     return;
   }
-  g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", value));
-  g_variant_unref(value);
+  g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", value.get()));
 }
 
 bool DbusMenu::handle_event(std::int32_t bus_id, const char* event_id) {

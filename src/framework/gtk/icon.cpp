@@ -13,10 +13,9 @@ constexpr const char* icon_path = "/com/velmo/desktop/icons/32x32.png";
 }  // namespace
 
 std::optional<RgbaImage> load_default_window_icon() {
-  GBytes* data = g_resource_lookup_data(velmo_icons_get_resource(), icon_path, G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+  g_autoptr(GBytes) data = g_resource_lookup_data(velmo_icons_get_resource(), icon_path, G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
   if (data == nullptr) return std::nullopt;
   auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(data));
-  g_bytes_unref(data);
   auto decoded = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_stream(stream.get(), nullptr, nullptr));
   if (!decoded) return std::nullopt;
   // GdkPixbuf keeps straight (not premultiplied) alpha, as RgbaImage does.
@@ -36,11 +35,10 @@ std::optional<RgbaImage> load_default_window_icon() {
 }
 
 GObjectPtr<GdkPixbuf> pixbuf_from_image(const RgbaImage& image) {
-  GBytes* bytes = g_bytes_new(image.rgba.data(), image.rgba.size());
+  g_autoptr(GBytes) bytes = g_bytes_new(image.rgba.data(), image.rgba.size());
   auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(
       gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
                                 static_cast<int>(image.height), static_cast<int>(image.width * 4)));
-  g_bytes_unref(bytes);
   return pixbuf;
 }
 

@@ -103,7 +103,7 @@ std::shared_ptr<GtkShareSheetManager> manager_of(GtkWindow* window) {
 
 // One sheet per window at a time, as on other desktops: a new one replaces the old.
 void close_open_sheets(GtkWindow* parent) {
-  GList* toplevels = gtk_window_list_toplevels();
+  g_autoptr(GList) toplevels = gtk_window_list_toplevels();
   for (GList* item = toplevels; item != nullptr; item = item->next) {
     auto* window = GTK_WINDOW(item->data);
     if (gtk_window_get_transient_for(window) == parent &&
@@ -111,7 +111,6 @@ void close_open_sheets(GtkWindow* parent) {
       gtk_widget_destroy(GTK_WIDGET(window));
     }
   }
-  g_list_free(toplevels);
 }
 
 class GtkShareSheetInterop final : public ShareSheetInterop {

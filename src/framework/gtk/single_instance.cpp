@@ -60,14 +60,13 @@ class SingleInstancePlugin final : public Plugin {
   }
 
   static bool name_has_owner(GDBusConnection* bus, const std::string& name) {
-    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "NameHasOwner",
-                                                  g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(b)"),
-                                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    g_autoptr(GVariant) reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                            "org.freedesktop.DBus", "NameHasOwner",
+                                                            g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(b)"),
+                                                            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
     if (reply == nullptr) return false;
     gboolean owned = FALSE;
     g_variant_get(reply, "(b)", &owned);
-    g_variant_unref(reply);
     return owned != FALSE;
   }
 
@@ -89,10 +88,9 @@ class SingleInstancePlugin final : public Plugin {
 
   void on_command_line(const AppHandle& app, GApplicationCommandLine* command_line) {
     int count = 0;
-    gchar** argv = g_application_command_line_get_arguments(command_line, &count);
+    g_auto(GStrv) argv = g_application_command_line_get_arguments(command_line, &count);
     std::vector<std::string> arguments;
     for (int i = 0; i < count; ++i) arguments.emplace_back(argv[i]);
-    g_strfreev(argv);
     const gchar* cwd = g_application_command_line_get_cwd(command_line);
     if (handler_) handler_(app, std::move(arguments), cwd == nullptr ? std::string() : std::string(cwd));
   }

@@ -68,18 +68,13 @@ Expected<std::unique_ptr<StatusNotifierItem>, std::string> StatusNotifierItem::e
   auto item = std::make_unique<StatusNotifierItem>(Key(), std::move(properties));
   static const GDBusInterfaceVTable vtable = {&StatusNotifierItem::on_method_call,
                                               &StatusNotifierItem::on_get_property, nullptr, {}};
-  GError* error = nullptr;
-  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(introspection_xml, &error);
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(GDBusNodeInfo) node = g_dbus_node_info_new_for_xml(introspection_xml, &error);
   g_assert_no_error(error);
   const guint id = g_dbus_connection_register_object(connection, object_path,
                                                      g_dbus_node_info_lookup_interface(node, interface_name), &vtable,
                                                      item.get(), nullptr, &error);
-  g_dbus_node_info_unref(node);
-  if (id == 0) {
-    std::string message = error->message;
-    g_error_free(error);
-    return Unexpected(std::move(message));
-  }
+  if (id == 0) return Unexpected(std::string(error->message));
   item->registration_ = ObjectRegistration(connection, id);
   return item;
 }

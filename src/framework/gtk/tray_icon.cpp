@@ -24,14 +24,13 @@ constexpr const char* watcher_path = "/StatusNotifierWatcher";
 // A private connection to the session bus, so that the tray's names and objects go with
 // it and the bus closing never ends the process (as it would for the shared singleton).
 gtk::GObjectPtr<GDBusConnection> connect_to_session_bus() {
-  gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  g_autofree gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (address == nullptr) return {};
   GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
       address,
       static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
       nullptr, nullptr, nullptr);
-  g_free(address);
   return gtk::GObjectPtr<GDBusConnection>::adopt(connection);
 }
 

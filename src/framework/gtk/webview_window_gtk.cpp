@@ -29,13 +29,13 @@ GtkWebviewWindow::GtkWebviewWindow(WebKitWebContext* context, WebviewWindowOptio
       events_(std::move(events)) {
   auto content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   // The JavaScript API in every frame; the initialization script in the top frame only.
-  WebKitUserScript* api = document_start_script(std::string(javascript_api()), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
+  g_autoptr(WebKitUserScript) api =
+      document_start_script(std::string(javascript_api()), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
   webkit_user_content_manager_add_script(content.get(), api);
-  webkit_user_script_unref(api);
   if (!options.initialization_script.empty()) {
-    WebKitUserScript* init = document_start_script(options.initialization_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
+    g_autoptr(WebKitUserScript) init =
+        document_start_script(options.initialization_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
     webkit_user_content_manager_add_script(content.get(), init);
-    webkit_user_script_unref(init);
   }
 
   webview_ = GObjectPtr<GtkWidget>::ref(GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
