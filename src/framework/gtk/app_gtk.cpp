@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -26,6 +27,11 @@ namespace velmo::framework {
 namespace {
 
 using gtk::GObjectPtr;
+
+struct MainLoopUnref {
+  void operator()(GMainLoop* loop) const { g_main_loop_unref(loop); }
+};
+using MainLoopPtr = std::unique_ptr<GMainLoop, MainLoopUnref>;
 
 // The arguments of one call are at most this large.
 constexpr std::size_t max_call_body = 64 * 1024 * 1024;
@@ -151,7 +157,7 @@ struct App::Impl final : AppBackend, std::enable_shared_from_this<App::Impl> {
   void exit(int status) override {
     exit_status = status;
     exit_requested = true;
-    if (loop) g_main_loop_quit(loop);
+    if (loop) g_main_loop_quit(loop.get());
   }
 
   void create_web_context() {
@@ -287,7 +293,7 @@ struct App::Impl final : AppBackend, std::enable_shared_from_this<App::Impl> {
       }
       closed.reset();
       // No handler keeps the program alive once its last window is gone.
-      if (none_left && self->loop) g_main_loop_quit(self->loop);
+      if (none_left && self->loop) g_main_loop_quit(self->loop.get());
     });
   }
 
@@ -296,7 +302,7 @@ struct App::Impl final : AppBackend, std::enable_shared_from_this<App::Impl> {
     // (a message box of the staged-update step, the window, the tray) finds it. Without a
     // display the loop still runs, and creating the window reports the failure.
     gtk_init_check(nullptr, nullptr);
-    loop = g_main_loop_new(nullptr, FALSE);
+    loop.reset(g_main_loop_new(nullptr, FALSE));
     run_on_ui_thread([weak = weak_from_this()] {
       auto self = weak.lock();
       if (!self || self->exit_requested || !self->setup) return;
@@ -307,9 +313,8 @@ struct App::Impl final : AppBackend, std::enable_shared_from_this<App::Impl> {
         self->exit(1);
       }
     });
-    if (!exit_requested) g_main_loop_run(loop);
-    g_main_loop_unref(loop);
-    loop = nullptr;
+    if (!exit_requested) g_main_loop_run(loop.get());
+    loop.reset();
     for (auto& [label, window] : take_windows()) {
       channels->drop_webview(window->webview_id());
       window->close();
@@ -330,7 +335,7 @@ struct App::Impl final : AppBackend, std::enable_shared_from_this<App::Impl> {
   mutable std::mutex windows_mutex;
   std::map<std::string, std::shared_ptr<gtk::GtkWebviewWindow>, std::less<>> windows;
   std::uint64_t next_webview_id = 1;
-  GMainLoop* loop = nullptr;
+  MainLoopPtr loop;
   int exit_status = 0;
   bool exit_requested = false;
 };
