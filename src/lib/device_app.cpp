@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "support/url/code_points.h"
 #include "velmo/build_settings.h"
 
 namespace velmo::lib {
@@ -23,14 +24,13 @@ url::Url parse_device_app_address() {
   return std::move(address).value();
 }
 
-bool is_ascii_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
 // 36 bytes: hex digits with "-" at offsets 8, 13, 18 and 23.
 bool is_uuid(std::string_view value) {
   if (value.size() != 36) return false;
   for (std::size_t i = 0; i < value.size(); ++i) {
     const bool dash_position = i == 8 || i == 13 || i == 18 || i == 23;
-    if (dash_position ? value[i] != '-' : !is_ascii_hex_digit(value[i])) return false;
+    const auto c = static_cast<unsigned char>(value[i]);
+    if (dash_position ? c != '-' : !url::is_ascii_hex_digit(c)) return false;
   }
   return true;
 }
