@@ -57,10 +57,6 @@ class AppHandle {
   [[nodiscard]] T& state() const {
     return shared_->state.get<T>();
   }
-  template <class T>
-  [[nodiscard]] T* try_state() const {
-    return shared_->state.try_get<T>();
-  }
   // Registers `object` for the life of the application; a second object of a type aborts.
   template <class T>
   void manage(std::unique_ptr<T> object) const {
