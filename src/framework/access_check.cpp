@@ -39,8 +39,8 @@ bool contains(const std::vector<std::string>& values, std::string_view wanted) {
   return std::find(values.begin(), values.end(), wanted) != values.end();
 }
 
-}  // namespace
-
+// The product's commands and the framework's own command groups ("plugin:window|close"
+// and the like) are known; any other name is not an access question.
 bool is_known_command(std::string_view command) {
   if (std::find(kProductCommands.begin(), kProductCommands.end(), command) != kProductCommands.end()) return true;
   constexpr std::string_view kPluginPrefix = "plugin:";
@@ -51,6 +51,8 @@ bool is_known_command(std::string_view command) {
   const auto group = command.substr(0, bar);
   return std::find(kFrameworkGroups.begin(), kFrameworkGroups.end(), group) != kFrameworkGroups.end();
 }
+
+}  // namespace
 
 AccessDecision check_access(const AppConfig& config, std::string_view command, std::string_view window_label,
                             const CallerOrigin& caller) {

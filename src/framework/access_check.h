@@ -24,10 +24,6 @@ enum class AccessDecision {
   unknown_command,  // not a command the framework knows: for the command handler to answer
 };
 
-// The product's commands and the framework's own command groups ("plugin:window|close"
-// and the like) are known; any other name is not an access question.
-[[nodiscard]] bool is_known_command(std::string_view command);
-
 [[nodiscard]] AccessDecision check_access(const AppConfig& config, std::string_view command,
                                           std::string_view window_label, const CallerOrigin& caller);
 
