@@ -4,10 +4,11 @@ request is printed.
 
 Usage: /usr/bin/python3 release_server.py HOST PORT CERT_PEM KEY_PEM FOLDER"""
 import os
-import ssl
 import sys
-import time
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from http.server import BaseHTTPRequestHandler
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from tls_server import TlsServer, bind_waiting, server_context  # noqa: E402
 
 PREFIX = "/download/linux/"
 TYPES = {".json": "application/json", ".run": "application/octet-stream"}
@@ -39,44 +40,19 @@ class Handler(BaseHTTPRequestHandler):
         self.wfile.write(body)
 
 
-class Server(ThreadingHTTPServer):
-    daemon_threads = True
-    allow_reuse_address = True
-
+class Server(TlsServer):
     def __init__(self, address, tls, folder):
-        self._tls = tls
         self.folder = folder
-        super().__init__(address, Handler)
-
-    def finish_request(self, request, client_address):
-        request.settimeout(30)
-        try:
-            connection = self._tls.wrap_socket(request, server_side=True)
-        except (ssl.SSLError, OSError):
-            return
-        with connection:
-            super().finish_request(connection, client_address)
-
-    def handle_error(self, request, client_address):
-        pass
+        super().__init__(address, tls, Handler)
 
 
 def main(argv):
     if len(argv) != 6:
         sys.exit(__doc__)
     host, port, cert, key, folder = argv[1], int(argv[2]), argv[3], argv[4], argv[5]
-    tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    tls.load_cert_chain(cert, key)
+    tls = server_context(cert, key)
     # The dev download host's port is shared with the tests of this machine's dev builds.
-    deadline = time.monotonic() + 240
-    while True:
-        try:
-            server = Server(("127.0.0.1" if host == "localhost" else host, port), tls, folder)
-            break
-        except OSError as error:
-            if error.errno != 98 or time.monotonic() > deadline:
-                raise
-            time.sleep(0.5)
+    server = bind_waiting(lambda address: Server(address, tls, folder), host, port)
     print(f"serving https://{host}:{port}{PREFIX}", flush=True)
     try:
         server.serve_forever()

@@ -23,17 +23,18 @@ import math
 import os
 import shutil
 import signal
-import ssl
 import struct
 import subprocess
 import sys
 import tempfile
 import time
 import wave
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from http.server import BaseHTTPRequestHandler
 from urllib.parse import parse_qsl, urlencode, urlsplit
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from tls_server import TlsServer, bind_waiting, server_context  # noqa: E402
 SITE = os.path.join(HERE, "site")
 TYPES = {".html": "text/html; charset=utf-8", ".js": "text/javascript; charset=utf-8",
          ".css": "text/css; charset=utf-8", ".svg": "image/svg+xml"}
@@ -171,27 +172,11 @@ class Handler(BaseHTTPRequestHandler):
         self.wfile.write(body)
 
 
-class Server(ThreadingHTTPServer):
-    daemon_threads = True
-    allow_reuse_address = True
-
+class Server(TlsServer):
     def __init__(self, address, tls, tour):
-        self._tls = tls
         self.tour = tour
         self._tone = None
-        super().__init__(address, Handler)
-
-    def finish_request(self, request, client_address):
-        request.settimeout(30)
-        try:
-            connection = self._tls.wrap_socket(request, server_side=True)
-        except (ssl.SSLError, OSError):
-            return
-        with connection:
-            super().finish_request(connection, client_address)
-
-    def handle_error(self, request, client_address):
-        pass
+        super().__init__(address, tls, Handler)
 
     def play_tone(self):
         player = shutil.which("paplay")
@@ -218,19 +203,6 @@ class Server(ThreadingHTTPServer):
             os.unlink(self._tone)
 
 
-def bind(host, port, tls, tour):
-    # The dev origin's port is shared with other users of this machine's dev builds: wait a
-    # while for it rather than fail at once.
-    deadline = time.monotonic() + 240
-    while True:
-        try:
-            return Server(("127.0.0.1" if host == "localhost" else host, port), tls, tour)
-        except OSError as error:
-            if error.errno != 98 or time.monotonic() > deadline:
-                raise
-            time.sleep(0.5)
-
-
 def main(argv):
     tour = []
     if len(argv) == 7 and argv[5] == "--tour":
@@ -238,9 +210,10 @@ def main(argv):
     elif len(argv) != 5:
         sys.exit(__doc__)
     host, port, cert, key = argv[1], int(argv[2]), argv[3], argv[4]
-    tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    tls.load_cert_chain(cert, key)
-    server = bind(host, port, tls, tour)
+    tls = server_context(cert, key)
+    # The dev origin's port is shared with other users of this machine's dev builds: wait a
+    # while for it rather than fail at once.
+    server = bind_waiting(lambda address: Server(address, tls, tour), host, port)
     signal.signal(signal.SIGTERM, lambda number, frame: sys.exit(0))  # so the tone file is removed
     print(f"serving https://{host}:{port}/", flush=True)
     try:
