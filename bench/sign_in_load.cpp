@@ -50,7 +50,7 @@ Socket connect_to(std::uint16_t port) {
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (socket.is_open() && connect(socket.descriptor(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+  if (socket.valid() && connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     socket.close();
   }
   return socket;
@@ -58,7 +58,7 @@ Socket connect_to(std::uint16_t port) {
 
 void send_text(const Socket& socket, std::string_view text) {
   while (!text.empty()) {
-    const ssize_t sent = send(socket.descriptor(), text.data(), text.size(), MSG_NOSIGNAL);
+    const ssize_t sent = send(socket.get(), text.data(), text.size(), MSG_NOSIGNAL);
     if (sent <= 0) return;
     text.remove_prefix(static_cast<std::size_t>(sent));
   }
@@ -66,11 +66,11 @@ void send_text(const Socket& socket, std::string_view text) {
 
 std::string read_until_closed(const Socket& socket) {
   timeval timeout{10, 0};
-  setsockopt(socket.descriptor(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
   std::string received;
   char buffer[1024];
   for (;;) {
-    const ssize_t count = recv(socket.descriptor(), buffer, sizeof buffer, 0);
+    const ssize_t count = recv(socket.get(), buffer, sizeof buffer, 0);
     if (count <= 0) return received;
     received.append(buffer, static_cast<std::size_t>(count));
   }
@@ -110,7 +110,7 @@ int run_client(std::uint16_t port, int connections) {
 
   for (int i = 0; i < connections; ++i) {
     const Socket socket = connect_to(port);
-    if (!socket.is_open()) {
+    if (!socket.valid()) {
       ++refused;
       continue;
     }
@@ -127,13 +127,13 @@ int run_client(std::uint16_t port, int connections) {
           break;
         case 2:  // half a line, then the writing side closes
           send_text(socket, "GET /velmo/sign-in?state=");
-          shutdown(socket.descriptor(), SHUT_WR);
+          shutdown(socket.get(), SHUT_WR);
           if (read_until_closed(socket) == bad_request) ++answered_400; else ++unexpected;
           break;
         case 3: {  // half a line, then a reset
           send_text(socket, "GET /velmo/sign-in?co");
           const linger abort_on_close{1, 0};
-          setsockopt(socket.descriptor(), SOL_SOCKET, SO_LINGER, &abort_on_close, sizeof abort_on_close);
+          setsockopt(socket.get(), SOL_SOCKET, SO_LINGER, &abort_on_close, sizeof abort_on_close);
           break;
         }
       }
@@ -198,7 +198,7 @@ int main(int argc, char** argv) {
   int client_status = 0;
   if (client > 0) waitpid(client, &client_status, 0);
   const bool result_right = outcome && *outcome == "?state=" + std::string(kState) + "&code=load-test";
-  const bool port_closed = !connect_to(port).is_open();
+  const bool port_closed = !connect_to(port).valid();
   std::printf("listener: result %s; port %u refuses connections afterwards: %s\n",
               outcome ? outcome->c_str() : std::string(error_code(outcome.error())).c_str(), port,
               port_closed ? "yes" : "no");

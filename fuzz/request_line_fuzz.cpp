@@ -46,12 +46,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Socket connection(ends[1]);
 
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  check(write(peer.descriptor(), input.data(), input.size()) == static_cast<ssize_t>(input.size()));
-  shutdown(peer.descriptor(), SHUT_WR);
+  check(write(peer.get(), input.data(), input.size()) == static_cast<ssize_t>(input.size()));
+  shutdown(peer.get(), SHUT_WR);
 
   const auto result = serve_connection(connection, kExpectedState, ConnectionTimeouts{});
   connection.close();
-  const std::string response = read_all(peer.descriptor());
+  const std::string response = read_all(peer.get());
 
   if (result) {
     check(response == accepted_response());

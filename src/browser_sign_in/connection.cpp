@@ -17,7 +17,7 @@ bool set_timeout(const Socket& connection, int option, std::chrono::milliseconds
   timeval value{};
   value.tv_sec = static_cast<decltype(value.tv_sec)>(timeout.count() / 1000);
   value.tv_usec = static_cast<decltype(value.tv_usec)>((timeout.count() % 1000) * 1000);
-  return setsockopt(connection.descriptor(), SOL_SOCKET, option, &value, sizeof value) == 0;
+  return setsockopt(connection.get(), SOL_SOCKET, option, &value, sizeof value) == 0;
 }
 
 // The bytes up to and including the first line feed, reading no more than
@@ -27,7 +27,7 @@ std::optional<std::string> read_line(const Socket& connection) {
   std::array<char, kMostBytesPerConnection> buffer{};
   std::size_t filled = 0;
   while (filled < buffer.size()) {
-    const ssize_t received = recv(connection.descriptor(), buffer.data() + filled, buffer.size() - filled, 0);
+    const ssize_t received = recv(connection.get(), buffer.data() + filled, buffer.size() - filled, 0);
     if (received < 0) {
       if (errno == EINTR) continue;
       return std::nullopt;
@@ -48,7 +48,7 @@ std::optional<std::string> read_line(const Socket& connection) {
 void send_all(const Socket& connection, std::string_view bytes) {
   while (!bytes.empty()) {
     // MSG_NOSIGNAL: a peer that has gone must not raise SIGPIPE in the process.
-    const ssize_t sent = send(connection.descriptor(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    const ssize_t sent = send(connection.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (sent < 0) {
       if (errno == EINTR) continue;
       return;

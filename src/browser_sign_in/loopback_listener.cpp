@@ -28,21 +28,21 @@ struct ListeningSocket {
 // non-blocking so that accepting can be polled.
 std::optional<ListeningSocket> open_listening_socket() {
   Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!socket.is_open()) return std::nullopt;
+  if (!socket.valid()) return std::nullopt;
 
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(0);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(socket.descriptor(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return std::nullopt;
-  if (listen(socket.descriptor(), kListenBacklog) != 0) return std::nullopt;
+  if (bind(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return std::nullopt;
+  if (listen(socket.get(), kListenBacklog) != 0) return std::nullopt;
 
-  const int flags = fcntl(socket.descriptor(), F_GETFL);
-  if (flags < 0 || fcntl(socket.descriptor(), F_SETFL, flags | O_NONBLOCK) != 0) return std::nullopt;
+  const int flags = fcntl(socket.get(), F_GETFL);
+  if (flags < 0 || fcntl(socket.get(), F_SETFL, flags | O_NONBLOCK) != 0) return std::nullopt;
 
   sockaddr_in bound{};
   socklen_t bound_length = sizeof bound;
-  if (getsockname(socket.descriptor(), reinterpret_cast<sockaddr*>(&bound), &bound_length) != 0) return std::nullopt;
+  if (getsockname(socket.get(), reinterpret_cast<sockaddr*>(&bound), &bound_length) != 0) return std::nullopt;
   return ListeningSocket{std::move(socket), ntohs(bound.sin_port)};
 }
 
@@ -71,8 +71,8 @@ bool concerns_only_the_pending_connection(int error) {
 // O_NONBLOCK on), so that the per-connection time-outs govern its reads and writes.
 AcceptOutcome accept_connection(const Socket& listening, Socket& connection) {
   for (;;) {
-    connection = Socket(accept4(listening.descriptor(), nullptr, nullptr, SOCK_CLOEXEC));
-    if (connection.is_open()) return AcceptOutcome::connection;
+    connection = Socket(accept4(listening.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (connection.valid()) return AcceptOutcome::connection;
     const int error = errno;
     if (error == EINTR) continue;
     if (error == EAGAIN || error == EWOULDBLOCK || concerns_only_the_pending_connection(error)) {

@@ -5,14 +5,13 @@
 #include <cerrno>
 #include <system_error>
 
-#include "framework/updater/file_descriptor.h"
+#include "support/file_descriptor.h"
 #include "updates/staged_update.h"
 
 namespace velmo::updates {
 
 namespace {
 
-using framework::updater::FileDescriptor;
 
 enum class ReadOutcome { read, absent, failed };
 

@@ -7,14 +7,12 @@
 #include <random>
 #include <system_error>
 
-#include "framework/updater/file_descriptor.h"
+#include "support/file_descriptor.h"
 
 namespace velmo::updates {
 
 namespace {
 
-using framework::updater::FileDescriptor;
-using framework::updater::write_all;
 
 constexpr int kTemporaryNameAttempts = 65536;
 

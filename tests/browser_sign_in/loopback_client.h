@@ -22,12 +22,12 @@ namespace velmo::browser_sign_in::testing {
 // A connected socket, or a closed one when the connection was refused.
 inline Socket connect_to_loopback(std::uint16_t port) {
   Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!socket.is_open()) return socket;
+  if (!socket.valid()) return socket;
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(socket.descriptor(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+  if (connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     socket.close();
   }
   return socket;
@@ -35,7 +35,7 @@ inline Socket connect_to_loopback(std::uint16_t port) {
 
 inline void send_bytes(const Socket& socket, std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t sent = send(socket.descriptor(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    const ssize_t sent = send(socket.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (sent < 0) {
       if (errno == EINTR) continue;
       return;
@@ -50,11 +50,11 @@ inline void send_bytes(const Socket& socket, std::string_view bytes) {
 inline std::string read_until_closed(const Socket& socket, int patience_seconds = 20) {
   timeval timeout{};
   timeout.tv_sec = patience_seconds;
-  setsockopt(socket.descriptor(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
   std::string received;
   char buffer[4096];
   for (;;) {
-    const ssize_t count = recv(socket.descriptor(), buffer, sizeof buffer, 0);
+    const ssize_t count = recv(socket.get(), buffer, sizeof buffer, 0);
     if (count < 0 && errno == EINTR) continue;
     if (count <= 0) return received;
     received.append(buffer, static_cast<std::size_t>(count));
@@ -68,13 +68,13 @@ enum class AfterSending { keep_open, close_writing };
 inline std::optional<std::string> exchange(std::uint16_t port, std::string_view request,
                                            AfterSending after = AfterSending::keep_open) {
   const Socket socket = connect_to_loopback(port);
-  if (!socket.is_open()) return std::nullopt;
+  if (!socket.valid()) return std::nullopt;
   send_bytes(socket, request);
-  if (after == AfterSending::close_writing) shutdown(socket.descriptor(), SHUT_WR);
+  if (after == AfterSending::close_writing) shutdown(socket.get(), SHUT_WR);
   return read_until_closed(socket);
 }
 
-inline bool port_refuses_connections(std::uint16_t port) { return !connect_to_loopback(port).is_open(); }
+inline bool port_refuses_connections(std::uint16_t port) { return !connect_to_loopback(port).valid(); }
 
 // The `port` member of a sign-in page address, or 0.
 inline std::uint16_t port_of_sign_in_page(const std::string& page_address) {

@@ -168,7 +168,7 @@ TEST(LoopbackListener, ACallbackForAnAttemptThatWentStaleMeanwhileIsAnsweredButI
   BrowserSignIn sign_in;
   ListenerRun run(sign_in);
   const Socket client = connect_to_loopback(run.port());
-  ASSERT_TRUE(client.is_open());
+  ASSERT_TRUE(client.valid());
   send_bytes(client, "GET /velmo/sign-in?state=" + kStateText);
   ASSERT_TRUE(wait_until_accepted(run.port()));  // the listener is now reading this connection
 

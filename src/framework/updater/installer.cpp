@@ -11,7 +11,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "framework/updater/file_descriptor.h"
+#include "support/file_descriptor.h"
 
 extern char** environ;
 

@@ -1,4 +1,5 @@
-// An owned POSIX file descriptor, and a write that goes on until every byte is written.
+// An owned POSIX file descriptor (a file, a folder, a socket), closed when the owner goes,
+// and a write that goes on until every byte is written.
 #pragma once
 
 #include <unistd.h>
@@ -8,13 +9,20 @@
 #include <span>
 #include <utility>
 
-namespace velmo::framework::updater {
+namespace velmo {
 
 class FileDescriptor {
  public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor() = default;
+  explicit FileDescriptor(int fd) noexcept : fd_(fd) {}
   FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  FileDescriptor& operator=(FileDescriptor&&) = delete;
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+    if (this != &other) {
+      close();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
   FileDescriptor(const FileDescriptor&) = delete;
   FileDescriptor& operator=(const FileDescriptor&) = delete;
   ~FileDescriptor() { close(); }
@@ -22,13 +30,14 @@ class FileDescriptor {
   [[nodiscard]] int get() const { return fd_; }
   [[nodiscard]] bool valid() const { return fd_ >= 0; }
   // Closes now; false when closing reported an error (a write that did not reach the file).
-  bool close() {
+  // close(2) releases the descriptor even when it reports an error, so it is never retried.
+  bool close() noexcept {
     if (fd_ < 0) return true;
     return ::close(std::exchange(fd_, -1)) == 0;
   }
 
  private:
-  int fd_;
+  int fd_ = -1;
 };
 
 // Writes all of `bytes`, resuming after interruptions; false with errno set otherwise
@@ -47,4 +56,4 @@ inline bool write_all(int fd, std::span<const std::uint8_t> bytes) {
   return true;
 }
 
-}  // namespace velmo::framework::updater
+}  // namespace velmo
