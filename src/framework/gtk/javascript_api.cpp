@@ -1,5 +1,7 @@
 #include "framework/gtk/javascript_api.h"
 
+#include <string>
+
 namespace velmo::framework::gtk {
 
 // A call is `POST velmo-ipc://localhost/invoke/<command>` with the arguments as JSON text;
@@ -11,11 +13,14 @@ namespace velmo::framework::gtk {
 // once a call that carried the channel has been answered. Each answer is a sequence of
 // records: a kind byte (0 message, 1 end), a 32-bit little-endian length, the bytes.
 // Messages are handed to onmessage as ArrayBuffers in order; onclose follows the end.
-std::string_view javascript_api() {
-  return R"js((() => {
+namespace {
+
+constexpr std::string_view kSchemeMarker = "@COMMAND_SCHEME@";
+
+constexpr std::string_view kScriptTemplate = R"js((() => {
   "use strict";
   if (Object.prototype.hasOwnProperty.call(window, "velmoDesktop")) return;
-  const base = "velmo-ipc://localhost/";
+  const base = "@COMMAND_SCHEME@://localhost/";
   const post = window.fetch.bind(window);
   const stringify = JSON.stringify;
   const parse = JSON.parse;
@@ -103,6 +108,17 @@ std::string_view javascript_api() {
   });
 })();
 )js";
+
+}  // namespace
+
+std::string_view javascript_api() {
+  // The scheme the page posts to is the one the web context registers.
+  static const std::string script = [] {
+    std::string text(kScriptTemplate);
+    text.replace(text.find(kSchemeMarker), kSchemeMarker.size(), command_scheme);
+    return text;
+  }();
+  return script;
 }
 
 }  // namespace velmo::framework::gtk
