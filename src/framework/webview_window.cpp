@@ -2,31 +2,27 @@
 
 namespace velmo::framework {
 
-namespace {
-WindowError gone() { return WindowError{"the window is gone"}; }
-}  // namespace
-
 Expected<void, WindowError> WebviewWindow::show() const {
   const auto backend = backend_.lock();
-  if (!backend) return Unexpected(gone());
+  if (!backend) return Unexpected(window_gone());
   return backend->show();
 }
 
 Expected<void, WindowError> WebviewWindow::set_focus() const {
   const auto backend = backend_.lock();
-  if (!backend) return Unexpected(gone());
+  if (!backend) return Unexpected(window_gone());
   return backend->set_focus();
 }
 
 Expected<std::string, WindowError> WebviewWindow::url() const {
   const auto backend = backend_.lock();
-  if (!backend) return Unexpected(gone());
+  if (!backend) return Unexpected(window_gone());
   return backend->url();
 }
 
 Expected<void, WindowError> WebviewWindow::navigate(std::string_view address) const {
   const auto backend = backend_.lock();
-  if (!backend) return Unexpected(gone());
+  if (!backend) return Unexpected(window_gone());
   return backend->navigate(address);
 }
 

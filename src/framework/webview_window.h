@@ -35,6 +35,9 @@ struct WindowError {
   std::string description;
 };
 
+// What every request to a window that has been closed answers.
+inline WindowError window_gone() { return WindowError{"the window is gone"}; }
+
 // The platform's window object (a GtkWindow* on Linux), for code that parents a dialog.
 struct NativeWindow {
   void* handle = nullptr;

@@ -121,27 +121,27 @@ void GtkWebviewWindow::on_destroy() {
 }
 
 Expected<void, WindowError> GtkWebviewWindow::show() {
-  if (destroyed_) return Unexpected(WindowError{"the window is gone"});
+  if (destroyed_) return Unexpected(window_gone());
   gtk_widget_show(window_.get());
   return {};
 }
 
 Expected<void, WindowError> GtkWebviewWindow::set_focus() {
-  if (destroyed_) return Unexpected(WindowError{"the window is gone"});
+  if (destroyed_) return Unexpected(window_gone());
   gtk_window_present(GTK_WINDOW(window_.get()));
   gtk_widget_grab_focus(webview_.get());
   return {};
 }
 
 Expected<std::string, WindowError> GtkWebviewWindow::url() const {
-  if (destroyed_) return Unexpected(WindowError{"the window is gone"});
+  if (destroyed_) return Unexpected(window_gone());
   const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(webview_.get()));
   if (uri == nullptr) return Unexpected(WindowError{"the webview shows no page"});
   return std::string(uri);
 }
 
 Expected<void, WindowError> GtkWebviewWindow::navigate(std::string_view address) {
-  if (destroyed_) return Unexpected(WindowError{"the window is gone"});
+  if (destroyed_) return Unexpected(window_gone());
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(webview_.get()), std::string(address).c_str());
   return {};
 }
