@@ -116,19 +116,28 @@ int run_client(std::uint16_t port, int connections) {
     }
     if (i % kIdleEvery == kIdleEvery - 1) {
       // Sends nothing: dropped without a response once the listener's read times out.
-      if (read_until_closed(socket).empty()) ++dropped_idle; else ++unexpected;
+      if (read_until_closed(socket).empty())
+        ++dropped_idle;
+      else
+        ++unexpected;
     } else {
       switch (i % 4) {
         case 0:  // a bad request line
           send_text(socket, "GET /velmo/sign-in?state=" + std::to_string(i) + "&code=c HTTP/1.1\r\n");
-          if (read_until_closed(socket) == bad_request) ++answered_400; else ++unexpected;
+          if (read_until_closed(socket) == bad_request)
+            ++answered_400;
+          else
+            ++unexpected;
           break;
         case 1:  // connects and closes without a byte
           break;
         case 2:  // half a line, then the writing side closes
           send_text(socket, "GET /velmo/sign-in?state=");
           shutdown(socket.get(), SHUT_WR);
-          if (read_until_closed(socket) == bad_request) ++answered_400; else ++unexpected;
+          if (read_until_closed(socket) == bad_request)
+            ++answered_400;
+          else
+            ++unexpected;
           break;
         case 3: {  // half a line, then a reset
           send_text(socket, "GET /velmo/sign-in?co");
@@ -149,8 +158,8 @@ int run_client(std::uint16_t port, int connections) {
   std::printf("client: %d connections in %.2f s: %d answered 400, %d idle dropped, %d refused, %d unexpected\n",
               connections, seconds, answered_400, dropped_idle, refused, unexpected);
   for (const auto& [after, sample] : samples) {
-    std::printf("listener after %4d connections: resident %ld KiB, %ld open descriptors\n", after,
-                sample.resident_kib, sample.descriptors);
+    std::printf("listener after %4d connections: resident %ld KiB, %ld open descriptors\n", after, sample.resident_kib,
+                sample.descriptors);
   }
   std::printf("client: callback answered 200: %s\n", callback_answered ? "yes" : "no");
   const bool memory_flat = samples.back().second.resident_kib - samples[1].second.resident_kib < 512;
@@ -169,10 +178,11 @@ int main(int argc, char** argv) {
   }
   const int connections = argc > 1 ? std::atoi(argv[1]) : 1000;
 
-  const std::string authorization =
-      "https://" + std::string(velmo::build_settings::google_auth_host) + "/o/oauth2/v2/auth?" +
-      velmo::url::serialize_form_urlencoded({{"redirect_uri", std::string(velmo::build_settings::device_app_origin) + "/"},
-                                              {"state", std::string(kState)}});
+  const std::string authorization = "https://" + std::string(velmo::build_settings::google_auth_host) +
+                                    "/o/oauth2/v2/auth?" +
+                                    velmo::url::serialize_form_urlencoded(
+                                        {{"redirect_uri", std::string(velmo::build_settings::device_app_origin) + "/"},
+                                         {"state", std::string(kState)}});
   auto accepted = accept_authorization_address(authorization);
   if (!accepted) return 2;
   BrowserSignIn sign_in;

@@ -56,9 +56,10 @@ int main(int argc, char** argv) {
   }
   const auto end = std::chrono::steady_clock::now();
   const auto seconds = [](auto duration) { return std::chrono::duration<double>(duration).count(); };
-  std::printf("seconds %.3f\ndownload_verify_seconds %.3f\nstage_seconds %.3f\npeak_kb_before %ld\npeak_kb %ld\n"
-              "package_bytes %zu\n",
-              seconds(end - start), seconds(downloaded - start), seconds(end - downloaded), before_kb,
-              peak_resident_kb(), package->size());
+  std::printf(
+      "seconds %.3f\ndownload_verify_seconds %.3f\nstage_seconds %.3f\npeak_kb_before %ld\npeak_kb %ld\n"
+      "package_bytes %zu\n",
+      seconds(end - start), seconds(downloaded - start), seconds(end - downloaded), before_kb, peak_resident_kb(),
+      package->size());
   return 0;
 }

@@ -29,8 +29,9 @@ class CaptureDevice {
   // system's default output changes. On an error both handlers have been destroyed when
   // this returns. At most one stream per device is open at a time. The stream may outlive
   // the device object.
-  [[nodiscard]] Expected<std::unique_ptr<CaptureStream>, CaptureError> open_capture_stream(
-      const MixFormat& format, DataHandler on_data, ErrorHandler on_error) {
+  [[nodiscard]] Expected<std::unique_ptr<CaptureStream>, CaptureError> open_capture_stream(const MixFormat& format,
+                                                                                           DataHandler on_data,
+                                                                                           ErrorHandler on_error) {
     return do_open_capture_stream(format, std::move(on_data), std::move(on_error));
   }
 
@@ -39,8 +40,9 @@ class CaptureDevice {
 
  private:
   virtual Expected<MixFormat, CaptureError> do_mix_format() = 0;
-  virtual Expected<std::unique_ptr<CaptureStream>, CaptureError> do_open_capture_stream(
-      const MixFormat& format, DataHandler on_data, ErrorHandler on_error) = 0;
+  virtual Expected<std::unique_ptr<CaptureStream>, CaptureError> do_open_capture_stream(const MixFormat& format,
+                                                                                        DataHandler on_data,
+                                                                                        ErrorHandler on_error) = 0;
 };
 
 }  // namespace velmo::audio

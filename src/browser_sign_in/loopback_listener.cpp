@@ -88,8 +88,8 @@ std::optional<std::string> sign_in_page_address(std::uint16_t port, const url::U
   auto page = url::parse(build_settings::device_app_origin);
   if (!page) return std::nullopt;
   page->set_pathname(kSignInPagePath);
-  page->set_search(url::serialize_form_urlencoded({{"port", std::to_string(port)},
-                                                   {"authorize", authorization_address.href()}}));
+  page->set_search(
+      url::serialize_form_urlencoded({{"port", std::to_string(port)}, {"authorize", authorization_address.href()}}));
   return page->href();
 }
 

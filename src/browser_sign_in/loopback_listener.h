@@ -22,19 +22,21 @@ using BrowserOpener = UniqueFunction<Expected<void, framework::BrowserOpenError>
 
 // The listener's timings. The commands always use these values; tests may shorten them.
 struct ListenerTimings {
-  std::chrono::milliseconds poll_interval{50};       // pause after an empty accept
-  std::chrono::milliseconds wait_limit{300'000};     // from the browser launch to giving up
-  ConnectionTimeouts connection{};                   // per-connection receive and send time-outs
+  std::chrono::milliseconds poll_interval{50};    // pause after an empty accept
+  std::chrono::milliseconds wait_limit{300'000};  // from the browser launch to giving up
+  ConnectionTimeouts connection{};                // per-connection receive and send time-outs
 };
 
 // The device app's sign-in page for a listener on `port`, or nullopt when the address
 // cannot be built.
-[[nodiscard]] std::optional<std::string> sign_in_page_address(std::uint16_t port, const url::Url& authorization_address);
+[[nodiscard]] std::optional<std::string> sign_in_page_address(std::uint16_t port,
+                                                              const url::Url& authorization_address);
 
 // The callback query string, or SignInError::sign_in_unavailable (set-up, browser launch or
 // accept failed) or SignInError::sign_in_ended (stale or past the deadline). The listening
 // socket is closed before this returns, on every path.
-[[nodiscard]] Expected<std::string, SignInError> run_loopback_listener(SignInAttempt attempt, BrowserOpener open_browser,
+[[nodiscard]] Expected<std::string, SignInError> run_loopback_listener(SignInAttempt attempt,
+                                                                       BrowserOpener open_browser,
                                                                        const ListenerTimings& timings = {});
 
 }  // namespace velmo::browser_sign_in

@@ -94,8 +94,8 @@ bool same_state(std::string_view received, std::string_view expected) {
   if (received.size() != expected.size()) return false;
   unsigned char difference = 0;
   for (std::size_t i = 0; i < received.size(); ++i) {
-    difference = static_cast<unsigned char>(difference | (static_cast<unsigned char>(received[i]) ^
-                                                          static_cast<unsigned char>(expected[i])));
+    difference = static_cast<unsigned char>(
+        difference | (static_cast<unsigned char>(received[i]) ^ static_cast<unsigned char>(expected[i])));
   }
   return difference == 0;
 }
@@ -131,8 +131,8 @@ std::optional<std::string> callback_result(std::string_view target, std::string_
   }
   if (!state || !same_state(*state, expected_state) || !answer) return std::nullopt;
 
-  return "?" + url::serialize_form_urlencoded({{"state", std::string(expected_state)},
-                                                {std::move(answer->name), std::move(answer->value)}});
+  return "?" + url::serialize_form_urlencoded(
+                   {{"state", std::string(expected_state)}, {std::move(answer->name), std::move(answer->value)}});
 }
 
 }  // namespace

@@ -13,9 +13,12 @@ enum class SignInError {
 
 [[nodiscard]] constexpr std::string_view error_code(SignInError error) {
   switch (error) {
-    case SignInError::invalid_sign_in_url: return "invalid_sign_in_url";
-    case SignInError::sign_in_unavailable: return "sign_in_unavailable";
-    case SignInError::sign_in_ended: return "sign_in_ended";
+    case SignInError::invalid_sign_in_url:
+      return "invalid_sign_in_url";
+    case SignInError::sign_in_unavailable:
+      return "sign_in_unavailable";
+    case SignInError::sign_in_ended:
+      return "sign_in_ended";
   }
   return "sign_in_unavailable";
 }

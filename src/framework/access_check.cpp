@@ -9,12 +9,12 @@ namespace velmo::framework {
 
 namespace {
 
-constexpr std::array<std::string_view, 5> kProductCommands = {
-    "call_sound_start", "call_sound_stop", "desktop_sign_in", "desktop_cancel_sign_in", "share_meeting_notes"};
+constexpr std::array<std::string_view, 5> kProductCommands = {"call_sound_start", "call_sound_stop", "desktop_sign_in",
+                                                              "desktop_cancel_sign_in", "share_meeting_notes"};
 
 // The framework's built-in command groups; their commands are named "plugin:<group>|<name>".
-constexpr std::array<std::string_view, 10> kFrameworkGroups = {
-    "window", "webview", "event", "menu", "tray", "path", "image", "resources", "app", "updater"};
+constexpr std::array<std::string_view, 10> kFrameworkGroups = {"window", "webview", "event",     "menu", "tray",
+                                                               "path",   "image",   "resources", "app",  "updater"};
 
 // A remote pattern is an address followed by "*": it matches every address on exactly
 // the pattern's scheme, host and port whose serialisation begins with the pattern's.

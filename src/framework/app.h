@@ -48,9 +48,8 @@ class AppBuilder {
   template <class T>
   AppBuilder& manage(std::unique_ptr<T> object) {
     note_state_type(std::type_index(typeid(T)));
-    states_.push_back([object = std::move(object)](StateRegistry& registry) mutable {
-      registry.manage(std::move(object));
-    });
+    states_.push_back(
+        [object = std::move(object)](StateRegistry& registry) mutable { registry.manage(std::move(object)); });
     return *this;
   }
   AppBuilder& invoke_handler(CommandHandler handler);

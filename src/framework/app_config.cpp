@@ -51,8 +51,8 @@ Expected<AppConfig, std::string> read(const json& document) {
     for (const auto& permission : strings_at(entry, "permissions")) {
       const auto found = permissions.find(permission);
       if (found == permissions.end()) {
-        return Unexpected("capability \"" + capability.identifier + "\" names the unknown permission \"" +
-                          permission + "\"");
+        return Unexpected("capability \"" + capability.identifier + "\" names the unknown permission \"" + permission +
+                          "\"");
       }
       capability.commands.insert(capability.commands.end(), found->second.begin(), found->second.end());
     }

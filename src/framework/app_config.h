@@ -13,16 +13,16 @@ struct UpdaterConfig {
   std::vector<std::string> endpoints;  // release-manifest addresses, https only
   std::string pubkey;                  // Base64 of a minisign public-key text; blank turns updates off
   bool require_signed_version = true;
-  std::string install_mode;            // "passive"
+  std::string install_mode;  // "passive"
 };
 
 // One capability: the commands its permissions allow, in which windows, from which pages.
 struct Capability {
   std::string identifier;
-  std::vector<std::string> windows;       // window labels
-  bool local = false;                     // pages the application serves itself
-  std::vector<std::string> remote_urls;   // patterns such as "https://app.example/*"
-  std::vector<std::string> commands;      // resolved from the capability's permissions
+  std::vector<std::string> windows;      // window labels
+  bool local = false;                    // pages the application serves itself
+  std::vector<std::string> remote_urls;  // patterns such as "https://app.example/*"
+  std::vector<std::string> commands;     // resolved from the capability's permissions
 };
 
 struct AppConfig {

@@ -108,8 +108,7 @@ class ChannelEnd final : public Channel {
 
 }  // namespace
 
-ChannelHub::ChannelHub(std::function<void(Job)> post_to_ui)
-    : state_(std::make_shared<State>(std::move(post_to_ui))) {}
+ChannelHub::ChannelHub(std::function<void(Job)> post_to_ui) : state_(std::make_shared<State>(std::move(post_to_ui))) {}
 
 ChannelHub::~ChannelHub() {
   std::vector<ChannelDelivery> unanswered;

@@ -67,9 +67,7 @@ class BlockingCompletion {
   }
 
   void finish(TaskResult<R> result) {
-    post_([then = std::move(then_), result = std::move(result)]() mutable {
-      then(std::move(result));
-    });
+    post_([then = std::move(then_), result = std::move(result)]() mutable { then(std::move(result)); });
   }
 
  private:

@@ -53,9 +53,12 @@ void mix_whole_groups(const float* values, std::size_t groups, std::size_t group
 
 void mix_groups(const float* values, std::size_t groups, std::size_t group, std::uint8_t* out) {
   switch (group) {
-    case 1: return mix_whole_groups<1>(values, groups, group, out);
-    case 2: return mix_whole_groups<2>(values, groups, group, out);
-    default: return mix_whole_groups<0>(values, groups, group, out);
+    case 1:
+      return mix_whole_groups<1>(values, groups, group, out);
+    case 2:
+      return mix_whole_groups<2>(values, groups, group, out);
+    default:
+      return mix_whole_groups<0>(values, groups, group, out);
   }
 }
 

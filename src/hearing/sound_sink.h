@@ -39,8 +39,8 @@ class SoundSink {
 
   std::uint16_t channel_count_;
   std::uint32_t chunk_size_;
-  std::vector<float> scratch_;          // the current packet as float; grows, never shrinks
-  std::vector<std::uint8_t> pending_;   // the message being filled; always < chunk size between packets
+  std::vector<float> scratch_;         // the current packet as float; grows, never shrinks
+  std::vector<std::uint8_t> pending_;  // the message being filled; always < chunk size between packets
   framework::ChannelRef sound_channel_;
 };
 

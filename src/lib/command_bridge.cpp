@@ -16,12 +16,12 @@ namespace velmo::lib {
 
 namespace {
 
+using browser_sign_in::BrowserSignIn;
 using framework::ChannelRef;
 using framework::CommandCall;
 using framework::CommandResult;
 using framework::Responder;
 using framework::WebviewWindow;
-using browser_sign_in::BrowserSignIn;
 using hearing::Hearing;
 using nlohmann::json;
 
@@ -34,15 +34,23 @@ using Decoded = Expected<T, std::string>;
 std::string describe(const json& value) {
   const std::string text = value.dump(-1, ' ', false, json::error_handler_t::replace);
   switch (value.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return "boolean `" + text + "`";
+    case json::value_t::null:
+      return "null";
+    case json::value_t::boolean:
+      return "boolean `" + text + "`";
     case json::value_t::number_integer:
-    case json::value_t::number_unsigned: return "integer `" + text + "`";
-    case json::value_t::number_float: return "floating point `" + text + "`";
-    case json::value_t::string: return "string " + text;
-    case json::value_t::array: return "sequence";
-    case json::value_t::object: return "map";
-    default: return "value";
+    case json::value_t::number_unsigned:
+      return "integer `" + text + "`";
+    case json::value_t::number_float:
+      return "floating point `" + text + "`";
+    case json::value_t::string:
+      return "string " + text;
+    case json::value_t::array:
+      return "sequence";
+    case json::value_t::object:
+      return "map";
+    default:
+      return "value";
   }
 }
 
@@ -69,8 +77,8 @@ Decoded<std::string> string_argument(const CommandCall& call, std::string_view k
 Decoded<ChannelRef> channel_argument(CommandCall& call, std::string_view key) {
   const json* value = payload_member(call, key);
   if (value == nullptr) return Unexpected(missing_key(call, key));
-  const auto id = value->is_string() ? framework::parse_channel_reference(value->get_ref<const std::string&>())
-                                     : std::nullopt;
+  const auto id =
+      value->is_string() ? framework::parse_channel_reference(value->get_ref<const std::string&>()) : std::nullopt;
   if (!id) {
     return Unexpected("invalid channel value `" + value->dump(-1, ' ', false, json::error_handler_t::replace) +
                       "`, expected a string in the `" + std::string(framework::channel_reference_prefix) +
@@ -99,20 +107,21 @@ void desktop_sign_in(const framework::AppHandle& app, std::string authorization_
       &app.runtime(), framework::open_in_default_browser,
       // The window is touched only on the UI thread; a failed focus request changes nothing.
       [window = std::move(window)] { framework::run_on_ui_thread([window] { (void)window.set_focus(); }); }};
-  browser_sign_in::desktop_sign_in(sign_in, std::move(authorization_url), std::move(environment),
-                                   [responder = std::move(responder)](Expected<std::string, std::string> answer) mutable {
-                                     if (answer) {
-                                       responder.resolve(json(std::move(*answer)));
-                                     } else {
-                                       responder.respond(error_code(answer.error()));
-                                     }
-                                   });
+  browser_sign_in::desktop_sign_in(
+      sign_in, std::move(authorization_url), std::move(environment),
+      [responder = std::move(responder)](Expected<std::string, std::string> answer) mutable {
+        if (answer) {
+          responder.resolve(json(std::move(*answer)));
+        } else {
+          responder.respond(error_code(answer.error()));
+        }
+      });
 }
 
 void share_meeting_notes(const framework::AppHandle& app, WebviewWindow window, std::string title, std::string text,
                          Responder responder) {
-  share_notes::NativeWindowSource native_window = [window = std::move(window)]()
-      -> framework::ShareResult<framework::NativeWindow> {
+  share_notes::NativeWindowSource native_window =
+      [window = std::move(window)]() -> framework::ShareResult<framework::NativeWindow> {
     const framework::NativeWindow native = window.native_window();
     if (native.handle == nullptr) return Unexpected(framework::ShareSheetError::invalid_window);
     return native;

@@ -18,8 +18,8 @@ framework::WebviewWindowOptions main_window_options(std::string start_address, s
 }
 
 Expected<framework::WebviewWindow, framework::WindowError> create_main_window(const framework::AppHandle& app,
-                                                                             std::string start_address,
-                                                                             std::string title) {
+                                                                              std::string start_address,
+                                                                              std::string title) {
   return app.create_webview_window(main_window_options(std::move(start_address), std::move(title)));
 }
 

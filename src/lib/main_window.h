@@ -26,8 +26,8 @@ static_assert(initialization_script.size() == 78);
 
 // UI thread. Creates and shows the window; called once by the setup step.
 Expected<framework::WebviewWindow, framework::WindowError> create_main_window(const framework::AppHandle& app,
-                                                                             std::string start_address,
-                                                                             std::string title);
+                                                                              std::string start_address,
+                                                                              std::string title);
 
 // UI thread. Shows the window, then asks it for the focus; failures and a missing window
 // are ignored. It does not unminimise.

@@ -27,12 +27,13 @@ Expected<void, std::string> setup_app(const framework::AppHandle& app) {
   std::string title = product_title(app.config());
   auto window = create_main_window(app, start.href(), title);
   if (!window) return Unexpected(std::move(window.error().description));
-  auto tray = build_tray(title, app.default_window_icon(),
-                         [app](const framework::MenuItem& update_item) { app.manage(make_update_menu(update_item)); },
-                         TrayActions{.show_main_window = [app] { show_main_window(app); },
-                                     .check_for_updates = [app] { check_for_updates(app); },
-                                     .stop_hearing = [app] { app.state<hearing::Hearing>().stop(); },
-                                     .exit = [app](int status) { app.exit(status); }});
+  auto tray = build_tray(
+      title, app.default_window_icon(),
+      [app](const framework::MenuItem& update_item) { app.manage(make_update_menu(update_item)); },
+      TrayActions{.show_main_window = [app] { show_main_window(app); },
+                  .check_for_updates = [app] { check_for_updates(app); },
+                  .stop_hearing = [app] { app.state<hearing::Hearing>().stop(); },
+                  .exit = [app](int status) { app.exit(status); }});
   if (!tray) return Unexpected(std::move(tray.error().description));
   // The icon lives as long as the application.
   app.manage(std::move(tray).value());

@@ -26,10 +26,9 @@ Expected<std::unique_ptr<TrayIcon>, TrayError> build_tray(std::string_view produ
   menu.append(*check_for_updates);
   if (register_update_menu) register_update_menu(*check_for_updates);
   menu.append(*quit);
-  return TrayIcon::create({std::move(menu), title, std::move(window_icon),
-                           [actions = std::move(actions)](const std::string& item_id) mutable {
-                             handle_menu_event(actions, item_id);
-                           }});
+  return TrayIcon::create(
+      {std::move(menu), title, std::move(window_icon),
+       [actions = std::move(actions)](const std::string& item_id) mutable { handle_menu_event(actions, item_id); }});
 }
 
 void handle_menu_event(TrayActions& actions, std::string_view item_id) {

@@ -20,9 +20,9 @@ void share_meeting_notes(framework::Runtime& runtime, const NotesSharing& sharin
 
   auto [outcome_sender, outcome] = oneshot::make_channel<ShareOutcome>();
   const std::shared_ptr<NotesSharing::State>& state = sharing.state();
-  const bool posted = state->platform->post_to_ui_thread(
-      [state, window = std::move(window), title = std::move(title), text = std::move(text),
-       sender = std::move(outcome_sender)]() mutable {
+  const bool posted =
+      state->platform->post_to_ui_thread([state, window = std::move(window), title = std::move(title),
+                                          text = std::move(text), sender = std::move(outcome_sender)]() mutable {
         std::move(sender).send(show_share_sheet(*state, window, std::move(title), std::move(text)));
       });
   if (!posted) {

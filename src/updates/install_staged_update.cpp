@@ -12,7 +12,6 @@ namespace velmo::updates {
 
 namespace {
 
-
 enum class ReadOutcome { read, absent, failed };
 
 struct StagedFile {
@@ -33,7 +32,8 @@ StagedFile read_staged_file(const std::filesystem::path& path) {
     return file;
   }
   struct stat status {};
-  if (::fstat(handle.get(), &status) == 0 && status.st_size > 0) file.bytes.reserve(static_cast<std::size_t>(status.st_size));
+  if (::fstat(handle.get(), &status) == 0 && status.st_size > 0)
+    file.bytes.reserve(static_cast<std::size_t>(status.st_size));
   std::uint8_t buffer[1 << 16];
   for (;;) {
     const ssize_t count = ::read(handle.get(), buffer, sizeof buffer);
@@ -78,7 +78,8 @@ Expected<StagedUpdateContents, std::string> read_staged_update(std::span<const s
   // One JSON value, with nothing but white space after it.
   auto manifest = nlohmann::json::parse(file.begin(), separator, nullptr, false);
   if (manifest.is_discarded()) return Unexpected(std::string("the staged update manifest is not JSON"));
-  return StagedUpdateContents{std::move(manifest), file.subspan(static_cast<std::size_t>(separator - file.begin()) + 1)};
+  return StagedUpdateContents{std::move(manifest),
+                              file.subspan(static_cast<std::size_t>(separator - file.begin()) + 1)};
 }
 
 void install_staged_update(const UpdatesApp& app) {

@@ -13,7 +13,6 @@ namespace velmo::updates {
 
 namespace {
 
-
 constexpr int kTemporaryNameAttempts = 65536;
 
 std::string error_text(int error) { return std::system_category().message(error); }

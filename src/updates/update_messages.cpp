@@ -21,9 +21,9 @@ void write_diagnostic_line(std::string_view prefix, std::string_view error) {
 }
 
 framework::MessageBoxAnswer show_update_message(MessageBoxPort& boxes, std::string_view text, UpdateMessageKind kind) {
-  return boxes.show(kUpdateCaption, text,
-                    kind == UpdateMessageKind::question ? framework::MessageBoxButtons::yes_no
-                                                        : framework::MessageBoxButtons::ok);
+  return boxes.show(
+      kUpdateCaption, text,
+      kind == UpdateMessageKind::question ? framework::MessageBoxButtons::yes_no : framework::MessageBoxButtons::ok);
 }
 
 }  // namespace velmo::updates

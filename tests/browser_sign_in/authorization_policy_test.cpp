@@ -25,13 +25,15 @@ std::string form(const std::string& name, const std::string& value) {
 }
 
 // An authorization address with the usual OAuth 2.0 parameters around the two that matter.
-std::string address(const std::string& origin_and_path, const std::string& redirect_uri = form("redirect_uri", kDeviceApp),
+std::string address(const std::string& origin_and_path,
+                    const std::string& redirect_uri = form("redirect_uri", kDeviceApp),
                     const std::string& state = "state=" + std::string(kState)) {
   return origin_and_path + "?client_id=velmo.apps&response_type=code&" + redirect_uri + "&scope=openid+email&" + state;
 }
 
 std::string upper(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
   return text;
 }
 
@@ -53,7 +55,8 @@ TEST(AuthorizationPolicy, AcceptsOnlyTheTwoEndpointsWithTheDeviceAppRedirectAndA
       // redirect_uri
       {address(google, form("redirect_uri", device_app_without_slash)), refused},
       {address(google, "redirect_uri=" + kDeviceApp), ok},  // written without percent-encoding
-      {address(microsoft, form("redirect_uri", "https://elsewhere.example/") + "&" + form("redirect_uri", kDeviceApp)), ok},
+      {address(microsoft, form("redirect_uri", "https://elsewhere.example/") + "&" + form("redirect_uri", kDeviceApp)),
+       ok},
       {address(google, form("redirect_uri", kDeviceApp + "app")), refused},
       {address(google, form("redirect_uri", upper(kDeviceApp))), refused},
       {address(google, "client=1"), refused},
@@ -67,7 +70,8 @@ TEST(AuthorizationPolicy, AcceptsOnlyTheTwoEndpointsWithTheDeviceAppRedirectAndA
       {address(google, form("redirect_uri", kDeviceApp), "state=" + state_42 + "."), refused},
       {address(google, form("redirect_uri", kDeviceApp), "state=" + state_42 + "~"), refused},
       {address(google, form("redirect_uri", kDeviceApp), "state=" + state_42 + "+"), refused},  // a space once decoded
-      {address(google, form("redirect_uri", kDeviceApp), "state=" + state_42 + "%41"), state_42 + "A"},  // "A" once decoded
+      {address(google, form("redirect_uri", kDeviceApp), "state=" + state_42 + "%41"),
+       state_42 + "A"},  // "A" once decoded
       {address(google, form("redirect_uri", kDeviceApp), "nonce=1"), refused},
       {address(google, form("redirect_uri", kDeviceApp), "state=" + std::string(kState) + "&state=bad"), ok},
       {address(google, form("redirect_uri", kDeviceApp), "state=bad&state=" + std::string(kState)), refused},
@@ -105,9 +109,8 @@ TEST(AuthorizationPolicy, AcceptsOnlyTheTwoEndpointsWithTheDeviceAppRedirectAndA
 }
 
 TEST(AuthorizationPolicy, KeepsTheParsedAddressWithEveryOtherParameterUntouched) {
-  const std::string text = "HTTPS://" + upper(kMicrosoftHost) + ":443" + kMicrosoftPath +
-                           "?prompt=select_account&" + form("redirect_uri", kDeviceApp) + "&state=" + std::string(kState) +
-                           "&login_hint=a%20b";
+  const std::string text = "HTTPS://" + upper(kMicrosoftHost) + ":443" + kMicrosoftPath + "?prompt=select_account&" +
+                           form("redirect_uri", kDeviceApp) + "&state=" + std::string(kState) + "&login_hint=a%20b";
   const auto accepted = accept_authorization_address(text);
   ASSERT_TRUE(accepted);
   EXPECT_EQ(accepted->address.href(), "https://" + kMicrosoftHost + kMicrosoftPath + "?prompt=select_account&" +

@@ -23,18 +23,18 @@ std::string callback(const std::string& query, const std::string& tail = " HTTP/
 
 TEST(LoopbackListener, OpensTheSignInPageWithThePortAndTheNormalisedAuthorizationAddress) {
   BrowserSignIn sign_in;
-  const std::string authorization = "HTTPS://" + std::string(build_settings::google_auth_host) +
-                                    ":443/o/oauth2/v2/auth?" +
-                                    url::serialize_form_urlencoded(
-                                        {{"redirect_uri", std::string(build_settings::device_app_origin) + "/"}}) +
-                                    "&scope=openid%20email&state=" + kStateText;
+  const std::string authorization =
+      "HTTPS://" + std::string(build_settings::google_auth_host) + ":443/o/oauth2/v2/auth?" +
+      url::serialize_form_urlencoded({{"redirect_uri", std::string(build_settings::device_app_origin) + "/"}}) +
+      "&scope=openid%20email&state=" + kStateText;
   ListenerRun run(sign_in, fast_timings(), authorization);
   ASSERT_NE(run.port(), 0);
 
   const std::string normalised = accept_authorization_address(authorization)->address.href();
   EXPECT_EQ(normalised.rfind("https://" + std::string(build_settings::google_auth_host) + "/o/oauth2/v2/auth?", 0), 0u);
-  EXPECT_EQ(run.page(), std::string(build_settings::device_app_origin) + "/app/windows-sign-in?" +
-                            url::serialize_form_urlencoded({{"port", std::to_string(run.port())}, {"authorize", normalised}}));
+  EXPECT_EQ(run.page(),
+            std::string(build_settings::device_app_origin) + "/app/windows-sign-in?" +
+                url::serialize_form_urlencoded({{"port", std::to_string(run.port())}, {"authorize", normalised}}));
   const auto page = url::parse(run.page());
   ASSERT_TRUE(page);
   const auto pairs = url::parse_form_urlencoded(page->query().value_or(""));

@@ -31,8 +31,8 @@ class SignInCall {
     page_ = std::make_unique<oneshot::Receiver<std::string>>(std::move(page_receiver));
     answer_ = std::make_unique<oneshot::Receiver<Answer>>(std::move(answer_receiver));
     if (!opener) {
-      opener = [sender = std::move(page_sender)](const std::string& page) mutable
-          -> Expected<void, framework::BrowserOpenError> {
+      opener = [sender = std::move(page_sender)](
+                   const std::string& page) mutable -> Expected<void, framework::BrowserOpenError> {
         std::move(sender).send(page);
         return {};
       };

@@ -27,7 +27,8 @@ class AccessCheck : public ::testing::Test {
   }
 
   // The device-app origin with another host or port, keeping everything else.
-  [[nodiscard]] std::string origin_with(std::string_view scheme, const std::string& host, const std::string& port) const {
+  [[nodiscard]] std::string origin_with(std::string_view scheme, const std::string& host,
+                                        const std::string& port) const {
     return std::string(scheme) + "://" + host + (port.empty() ? "" : ":" + port);
   }
   [[nodiscard]] std::string other_port() const { return port_.empty() ? "8443" : std::to_string(std::stoi(port_) + 1); }
@@ -80,9 +81,9 @@ TEST_F(AccessCheck, LocalContextIsGrantedOnlyInTheMainWindow) {
 
 TEST_F(AccessCheck, FrameworkCommandsAreNeverGrantedAndUnknownNamesAreNotAccessQuestions) {
   const auto device_app = CallerOrigin::frame(origin_with("https", host_, port_));
-  for (const char* command : {"plugin:window|close", "plugin:webview|print", "plugin:event|listen",
-                              "plugin:menu|new", "plugin:tray|set_icon", "plugin:path|resolve_directory",
-                              "plugin:updater|check", "plugin:app|version", "plugin:resources|close"}) {
+  for (const char* command :
+       {"plugin:window|close", "plugin:webview|print", "plugin:event|listen", "plugin:menu|new", "plugin:tray|set_icon",
+        "plugin:path|resolve_directory", "plugin:updater|check", "plugin:app|version", "plugin:resources|close"}) {
     SCOPED_TRACE(command);
     EXPECT_EQ(check_access(config_, command, "main", device_app), AccessDecision::denied);
     EXPECT_EQ(check_access(config_, command, "main", CallerOrigin::local_context()), AccessDecision::denied);

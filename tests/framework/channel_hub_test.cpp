@@ -206,8 +206,8 @@ TEST_F(ChannelHubTest, ConcurrentSendersKeepTheirOrderAndTheEndComesLast) {
   for (int s = 0; s < senders; ++s) {
     threads.emplace_back([s, end = channel] {
       for (int n = 0; n < per_sender; ++n) {
-        end->send({static_cast<std::uint8_t>(s), static_cast<std::uint8_t>(n & 0xff),
-                   static_cast<std::uint8_t>(n >> 8)});
+        end->send(
+            {static_cast<std::uint8_t>(s), static_cast<std::uint8_t>(n & 0xff), static_cast<std::uint8_t>(n >> 8)});
       }
     });
   }

@@ -21,7 +21,9 @@ TEST(Runtime, ContinuationGetsTheBlockingResultOnAWorker) {
         pool_thread = std::this_thread::get_id();
         return 42;
       },
-      [&](TaskResult<int> result) { done.set_value({result.value_or(-1), std::this_thread::get_id()}); });
+      [&](TaskResult<int> result) {
+        done.set_value({result.value_or(-1), std::this_thread::get_id()});
+      });
   const auto [value, continuation_thread] = done.get_future().get();
   EXPECT_EQ(value, 42);
   EXPECT_NE(continuation_thread, pool_thread);

@@ -76,7 +76,8 @@ class ControlledCapture final : public audio::CaptureComponent {
  private:
   class Stream final : public audio::CaptureStream {
    public:
-    Stream(std::shared_ptr<StreamState> state, bool start_fails) : state_(std::move(state)), start_fails_(start_fails) {}
+    Stream(std::shared_ptr<StreamState> state, bool start_fails)
+        : state_(std::move(state)), start_fails_(start_fails) {}
     ~Stream() override { do_close(); }
 
    private:

@@ -57,9 +57,8 @@ TEST(SoundSink, ChunkSizeIsTwentyMillisecondsOfMonoSixteenBit) {
   const struct {
     std::uint32_t rate;
     std::uint32_t bytes;
-  } cases[] = {{8000, 320},   {16000, 640},  {22050, 882}, {44100, 1764}, {48000, 1920},
-               {96000, 3840}, {192000, 7680}, {99, 2},     {1, 2},        {0, 2},
-               {100, 4},      {11025, 440}};
+  } cases[] = {{8000, 320},    {16000, 640}, {22050, 882}, {44100, 1764}, {48000, 1920}, {96000, 3840},
+               {192000, 7680}, {99, 2},      {1, 2},       {0, 2},        {100, 4},      {11025, 440}};
   for (const auto& c : cases) {
     SCOPED_TRACE("rate " + std::to_string(c.rate));
     EXPECT_EQ(SoundSink::chunk_size_for(c.rate), c.bytes);
@@ -91,8 +90,7 @@ TEST(SoundSink, ConvertsAndDownmixesEachGroupToOneSample) {
       {"mono 16-bit negatives unchanged", 1, std::vector<std::int16_t>{-1, -12345, -32768},
        pcm_bytes({-1, -12345, -32768})},
       {"stereo 16-bit averages", 2, std::vector<std::int16_t>{-32768, -16384}, pcm_bytes({-24576})},
-      {"stereo float odd count: short last group", 2, std::vector<float>{0.5f, 0.5f, 0.5f},
-       {0xFF, 0x3F, 0xFF, 0x3F}},
+      {"stereo float odd count: short last group", 2, std::vector<float>{0.5f, 0.5f, 0.5f}, {0xFF, 0x3F, 0xFF, 0x3F}},
       {"channel count 0 is mono", 0, std::vector<float>{0.5f, -0.5f}, {0xFF, 0x3F, 0x00, 0xC0}},
       {"empty packet", 2, std::vector<float>{}, {}},
   };

@@ -29,16 +29,17 @@ class CommandBridgeTest : public ::testing::Test {
   CommandResult call(const std::string& command, json payload, bool with_window = true) {
     std::promise<CommandResult> answer;
     auto answered = answer.get_future();
-    CommandCall call{command,
-                     std::move(payload),
-                     with_window ? "main" : "",
-                     with_window ? app.handle().get_webview_window("main") : std::nullopt,
-                     app.handle(),
-                     [this](std::uint64_t id) {
-                       opened_channels.push_back(id);
-                       return std::make_shared<CountingChannel>(id);
-                     },
-                     framework::Responder(command, [&answer](CommandResult result) { answer.set_value(std::move(result)); })};
+    CommandCall call{
+        command,
+        std::move(payload),
+        with_window ? "main" : "",
+        with_window ? app.handle().get_webview_window("main") : std::nullopt,
+        app.handle(),
+        [this](std::uint64_t id) {
+          opened_channels.push_back(id);
+          return std::make_shared<CountingChannel>(id);
+        },
+        framework::Responder(command, [&answer](CommandResult result) { answer.set_value(std::move(result)); })};
     EXPECT_TRUE(handle_command(call)) << command;
     EXPECT_EQ(answered.wait_for(std::chrono::seconds(30)), std::future_status::ready) << command;
     return answered.get();
@@ -70,34 +71,67 @@ TEST_F(CommandBridgeTest, DecodesArgumentsInOrderAndAnswersEveryCall) {
       {"cancel with a payload that is no object", "desktop_cancel_sign_in", json::array(), true, ok(nullptr)},
       {"start without onSound", "call_sound_start", json::object(), true,
        error("command call_sound_start missing required key onSound")},
-      {"start with a number", "call_sound_start", {{"onSound", 5}}, true,
+      {"start with a number",
+       "call_sound_start",
+       {{"onSound", 5}},
+       true,
        error("invalid channel value `5`, expected a string in the `__CHANNEL__:ID` format")},
-      {"start with null", "call_sound_start", {{"onSound", nullptr}}, true,
+      {"start with null",
+       "call_sound_start",
+       {{"onSound", nullptr}},
+       true,
        error("invalid channel value `null`, expected a string in the `__CHANNEL__:ID` format")},
-      {"start with a string of the wrong form", "call_sound_start", {{"onSound", "__CHANNEL__:x"}}, true,
+      {"start with a string of the wrong form",
+       "call_sound_start",
+       {{"onSound", "__CHANNEL__:x"}},
+       true,
        error("invalid channel value `\"__CHANNEL__:x\"`, expected a string in the `__CHANNEL__:ID` format")},
-      {"start with a channel", "call_sound_start", {{"onSound", channel}, {"extra", true}}, true,
+      {"start with a channel",
+       "call_sound_start",
+       {{"onSound", channel}, {"extra", true}},
+       true,
        error("call_sound_unavailable")},
       {"sign-in without the address", "desktop_sign_in", json::object(), true,
        error("command desktop_sign_in missing required key authorizationUrl")},
-      {"sign-in with a number", "desktop_sign_in", {{"authorizationUrl", 42}}, true,
+      {"sign-in with a number",
+       "desktop_sign_in",
+       {{"authorizationUrl", 42}},
+       true,
        error("invalid args `authorizationUrl` for command `desktop_sign_in`: invalid type: integer `42`, "
              "expected a string")},
-      {"sign-in with null", "desktop_sign_in", {{"authorizationUrl", nullptr}}, true,
+      {"sign-in with null",
+       "desktop_sign_in",
+       {{"authorizationUrl", nullptr}},
+       true,
        error("invalid args `authorizationUrl` for command `desktop_sign_in`: invalid type: null, expected a string")},
       {"sign-in address decoded before the window", "desktop_sign_in", json::object(), false,
        error("command desktop_sign_in missing required key authorizationUrl")},
-      {"sign-in from a webview without a window", "desktop_sign_in", {{"authorizationUrl", "https://a.example/"}},
-       false, error("the calling webview belongs to no window")},
-      {"sign-in with an address the policy refuses", "desktop_sign_in", {{"authorizationUrl", "https://a.example/"}},
-       true, error("invalid_sign_in_url")},
-      {"share with only a title", "share_meeting_notes", {{"title", "Notes"}}, true,
+      {"sign-in from a webview without a window",
+       "desktop_sign_in",
+       {{"authorizationUrl", "https://a.example/"}},
+       false,
+       error("the calling webview belongs to no window")},
+      {"sign-in with an address the policy refuses",
+       "desktop_sign_in",
+       {{"authorizationUrl", "https://a.example/"}},
+       true,
+       error("invalid_sign_in_url")},
+      {"share with only a title",
+       "share_meeting_notes",
+       {{"title", "Notes"}},
+       true,
        error("command share_meeting_notes missing required key text")},
-      {"share title decoded before text", "share_meeting_notes", {{"title", 1}, {"text", 2}}, true,
+      {"share title decoded before text",
+       "share_meeting_notes",
+       {{"title", 1}, {"text", 2}},
+       true,
        error("invalid args `title` for command `share_meeting_notes`: invalid type: integer `1`, expected a string")},
       {"share window decoded first", "share_meeting_notes", json::object(), false,
        error("the calling webview belongs to no window")},
-      {"share text of the wrong type", "share_meeting_notes", {{"title", "Notes"}, {"text", {1}}}, true,
+      {"share text of the wrong type",
+       "share_meeting_notes",
+       {{"title", "Notes"}, {"text", {1}}},
+       true,
        error("invalid args `text` for command `share_meeting_notes`: invalid type: sequence, expected a string")},
   };
   for (const Case& c : cases) {
@@ -120,11 +154,16 @@ TEST_F(CommandBridgeTest, ChannelOpenedOnlyForAWellFormedReference) {
 }
 
 TEST_F(CommandBridgeTest, UnknownNamesAreLeftUntouched) {
-  for (const char* name : {"Call_Sound_Start", "call_sound_start ", "CALL_SOUND_STOP", "desktop_sign_in2", "",
-                           "plugin:window|close"}) {
+  for (const char* name :
+       {"Call_Sound_Start", "call_sound_start ", "CALL_SOUND_STOP", "desktop_sign_in2", "", "plugin:window|close"}) {
     SCOPED_TRACE(name);
     bool answered = false;
-    CommandCall call{name, json::object(), "main", std::nullopt, app.handle(), {},
+    CommandCall call{name,
+                     json::object(),
+                     "main",
+                     std::nullopt,
+                     app.handle(),
+                     {},
                      framework::Responder(name, [&answered](CommandResult) { answered = true; })};
     EXPECT_FALSE(handle_command(call));
     EXPECT_FALSE(call.responder.answered());

@@ -94,8 +94,8 @@ TEST_F(TrayMenuOnPanel, ShowsTheThreeItemsAndRunsTheirActions) {
     result.menu = host_.read_menu(*registered, result.item->menu_path);
     if (!result.menu || result.menu->items.size() != 3) return result;
     for (const std::size_t index : {0U, 1U, 2U}) {
-      result.clicks_accepted.push_back(host_.send_event(*registered, result.item->menu_path,
-                                                        result.menu->items[index].id));
+      result.clicks_accepted.push_back(
+          host_.send_event(*registered, result.item->menu_path, result.menu->items[index].id));
     }
     return result;
   });

@@ -44,8 +44,8 @@ TEST(DataRequestedHandler, SuppliesTheNotesOnceEvenWhenItCannotDetach) {
 TEST(DataRequestedHandler, DetachesItselfFromTheSenderWithItsToken) {
   FakeManager manager;
   auto token = std::make_shared<RegistrationTokenSlot>();
-  auto registered = manager.add_data_requested(
-      make_data_requested_handler(token, std::make_shared<ShareContent>("Title", "text")));
+  auto registered =
+      manager.add_data_requested(make_data_requested_handler(token, std::make_shared<ShareContent>("Title", "text")));
   ASSERT_TRUE(registered.has_value());
   token->set(*registered);
 

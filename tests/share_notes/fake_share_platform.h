@@ -75,7 +75,8 @@ class FakeManager final : public framework::ShareSheetManager {
   bool refuse_add = false;
 
  private:
-  ShareResult<framework::ShareRegistrationToken> do_add_data_requested(framework::DataRequestedHandler handler) override {
+  ShareResult<framework::ShareRegistrationToken> do_add_data_requested(
+      framework::DataRequestedHandler handler) override {
     std::lock_guard lock(mutex_);
     if (refuse_add) return Unexpected(ShareSheetError::request_failed);
     const framework::ShareRegistrationToken token{++last_token_};

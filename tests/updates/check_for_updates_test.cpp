@@ -10,8 +10,8 @@ namespace {
 
 using velmo::testing::EventLog;
 using velmo::testing::MinisignKeys;
-using velmo::testing::ReleaseServer;
 using velmo::testing::RecordingEntry;
+using velmo::testing::ReleaseServer;
 using velmo::testing::ScriptedBoxes;
 using velmo::testing::StderrCapture;
 using velmo::testing::TempDir;
@@ -38,11 +38,11 @@ struct Rig {
 
   // The release 1.0.0 with a package signed for it (unless told otherwise).
   void publish(const std::string& package, const std::string& signature, std::string url = {}) {
-    manifest_ = nlohmann::json{{"version", "1.0.0"},
-                               {"notes", "New things\nand more"},
-                               {"platforms",
-                                {{"linux-x86_64", {{"url", url.empty() ? server_.address(kPackagePath) : url},
-                                                   {"signature", signature}}}}}};
+    manifest_ = nlohmann::json{
+        {"version", "1.0.0"},
+        {"notes", "New things\nand more"},
+        {"platforms",
+         {{"linux-x86_64", {{"url", url.empty() ? server_.address(kPackagePath) : url}, {"signature", signature}}}}}};
     server_.set(kManifestPath, manifest_.dump(2), "application/json");
     server_.set(kPackagePath, package);
   }
@@ -61,7 +61,8 @@ struct Rig {
   static Events failed_check(bool offered = false) {
     Events events{"disabled", "label: Checking for updates\u2026"};
     if (offered) {
-      events.insert(events.end(), {"question: Velmo 1.0.0 is available. Download it now?", "label: Downloading update\u2026"});
+      events.insert(events.end(),
+                    {"question: Velmo 1.0.0 is available. Download it now?", "label: Downloading update\u2026"});
     }
     events.insert(events.end(), {"notice: Velmo couldn't check for or download the update. Try again later.",
                                  "label: Check for updates", "enabled"});
@@ -99,17 +100,17 @@ TEST_F(CheckForUpdates, WithUpdatesOffSaysSoAndTouchesNoNetworkOrFile) {
 TEST_F(CheckForUpdates, NoNewerVersionSaysTheLatestIsInUse) {
   server_.set(kManifestPath, R"({"version":"0.1.2","url":"https://x/download/linux/a.run","signature":"s"})",
               "application/json");
-  EXPECT_EQ(click_and_wait(), (Events{"disabled", "label: Checking for updates\u2026",
-                                      "notice: You're using the latest version of Velmo.", "label: Check for updates",
-                                      "enabled"}));
+  EXPECT_EQ(click_and_wait(),
+            (Events{"disabled", "label: Checking for updates\u2026",
+                    "notice: You're using the latest version of Velmo.", "label: Check for updates", "enabled"}));
 }
 
 TEST_F(CheckForUpdates, ADeclinedOfferDownloadsNothing) {
   publish_signed();
   boxes_->answer(false);
-  EXPECT_EQ(click_and_wait(), (Events{"disabled", "label: Checking for updates\u2026",
-                                      "question: Velmo 1.0.0 is available. Download it now?",
-                                      "label: Check for updates", "enabled"}));
+  EXPECT_EQ(click_and_wait(),
+            (Events{"disabled", "label: Checking for updates\u2026",
+                    "question: Velmo 1.0.0 is available. Download it now?", "label: Check for updates", "enabled"}));
   EXPECT_EQ(server_.requests(), (std::vector<std::string>{kManifestPath}));
   EXPECT_FALSE(std::filesystem::exists(pending()));
 }
@@ -127,21 +128,22 @@ TEST_F(CheckForUpdates, AnAcceptedOfferIsDownloadedVerifiedAndStaged) {
   EXPECT_EQ(velmo::testing::read_file(pending()), manifest_.dump() + "\n" + package_);
 
   // With the update staged, the next click ends at once and asks nobody on the network.
-  EXPECT_EQ(click_and_wait(), (Events{"disabled", "label: Checking for updates\u2026",
-                                      "question: Velmo 1.0.0 is available. Download it now?",
-                                      "label: Downloading update\u2026",
-                                      "notice: Quit and reopen Velmo when you're ready to install the update.",
-                                      "label: Update downloaded", "enabled", "disabled",
-                                      "notice: Quit and reopen Velmo when you're ready to install the update.",
-                                      "label: Update downloaded", "enabled"}));
+  EXPECT_EQ(
+      click_and_wait(),
+      (Events{"disabled", "label: Checking for updates\u2026", "question: Velmo 1.0.0 is available. Download it now?",
+              "label: Downloading update\u2026",
+              "notice: Quit and reopen Velmo when you're ready to install the update.", "label: Update downloaded",
+              "enabled", "disabled", "notice: Quit and reopen Velmo when you're ready to install the update.",
+              "label: Update downloaded", "enabled"}));
   EXPECT_EQ(server_.requests().size(), 2U);
 }
 
 TEST_F(CheckForUpdates, AStagedFileOrDirectoryAlreadyThereEndsTheCheckWithoutNetwork) {
   publish_signed();
   std::filesystem::create_directories(pending());  // anything at the path counts
-  EXPECT_EQ(click_and_wait(), (Events{"disabled", "notice: Quit and reopen Velmo when you're ready to install the update.",
-                                      "label: Update downloaded", "enabled"}));
+  EXPECT_EQ(click_and_wait(),
+            (Events{"disabled", "notice: Quit and reopen Velmo when you're ready to install the update.",
+                    "label: Update downloaded", "enabled"}));
   EXPECT_TRUE(server_.requests().empty());
 }
 
@@ -176,8 +178,7 @@ TEST_F(CheckForUpdates, EveryFailureWritesTheDiagnosticLineAndShowsTheGenericMes
   };
   const std::string tampered = package_ + "!";
   const Case cases[] = {
-      {"http endpoint",
-       [&](Rig& t) { t.app_.updater.endpoints = {plain.address(kManifestPath)}; },
+      {"http endpoint", [&](Rig& t) { t.app_.updater.endpoints = {plain.address(kManifestPath)}; },
        "Release manifest request failed: Unsupported protocol", false},
       {"https endpoint redirecting to http",
        [&](Rig& t) { t.server_.redirect(kManifestPath, plain.address(kManifestPath)); },
@@ -190,13 +191,12 @@ TEST_F(CheckForUpdates, EveryFailureWritesTheDiagnosticLineAndShowsTheGenericMes
        },
        "Release manifest request failed: Timeout was reached", false},
       {"download address over http",
-       [&](Rig& t) {
-         t.publish(t.package_, t.keys_.sign(t.package_, "version:1.0.0"), plain.address(kPackagePath));
-       },
+       [&](Rig& t) { t.publish(t.package_, t.keys_.sign(t.package_, "version:1.0.0"), plain.address(kPackagePath)); },
        "Unexpected Velmo update URL", false},
       {"package 404",
        [](Rig& t) {
-         t.publish(t.package_, t.keys_.sign(t.package_, "version:1.0.0"), t.server_.address("/download/linux/gone.run"));
+         t.publish(t.package_, t.keys_.sign(t.package_, "version:1.0.0"),
+                   t.server_.address("/download/linux/gone.run"));
        },
        "Download request failed with status: 404", true},
       {"package slower than the download limit",
@@ -215,8 +215,7 @@ TEST_F(CheckForUpdates, EveryFailureWritesTheDiagnosticLineAndShowsTheGenericMes
          };
        },
        "failed to create the staging directory: ", true},
-      {"tampered package",
-       [&](Rig& t) { t.publish(tampered, t.keys_.sign(t.package_, "version:1.0.0")); },
+      {"tampered package", [&](Rig& t) { t.publish(tampered, t.keys_.sign(t.package_, "version:1.0.0")); },
        "the package signature is not valid", true},
       {"signature from another key",
        [&](Rig& t) { t.publish(t.package_, other_keys.sign(t.package_, "version:1.0.0")); },

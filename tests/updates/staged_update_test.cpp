@@ -33,7 +33,8 @@ class StageUpdate : public ::testing::Test {
   TempDir dir_;
   std::filesystem::path path_ = dir_.path() / "data/updates/pending";
   nlohmann::json old_manifest_ = {{"version", "0.9.0"}};
-  std::string old_file_ = R"({"version":"0.9.0"})" "\nold package";
+  std::string old_file_ = R"({"version":"0.9.0"})"
+                          "\nold package";
 
   void stage_old() {
     ASSERT_TRUE(stage_update(path_, old_manifest_, bytes_of("old package")));
@@ -66,7 +67,8 @@ TEST_F(StageUpdate, ReplacesAnEarlierFileInOneStep) {
   std::ifstream reader(path_, std::ios::binary);
   ASSERT_TRUE(stage_update(path_, {{"version", "1.0.0"}}, bytes_of("new package")));
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(reader), std::istreambuf_iterator<char>()), old_file_);
-  EXPECT_EQ(read_file(path_), R"({"version":"1.0.0"})" "\nnew package");
+  EXPECT_EQ(read_file(path_), R"({"version":"1.0.0"})"
+                              "\nnew package");
   EXPECT_EQ(entries_of(path_.parent_path()), (std::vector<std::string>{"pending"}));
 }
 
@@ -82,7 +84,8 @@ TEST_F(StageUpdate, AFailedWriteLeavesNoTemporaryFileAndTheEarlierFileIntact) {
     std::fprintf(stderr, "%s\n", staged ? "staged" : staged.error().c_str());
     std::exit(staged ? 1 : 0);
   };
-  EXPECT_EXIT(stage_on_a_full_disk(), ::testing::ExitedWithCode(0), "failed to write the staged update: File too large");
+  EXPECT_EXIT(stage_on_a_full_disk(), ::testing::ExitedWithCode(0),
+              "failed to write the staged update: File too large");
   EXPECT_EQ(entries_of(path_.parent_path()), (std::vector<std::string>{"pending"}));
   EXPECT_EQ(read_file(path_), old_file_);
 
@@ -96,7 +99,9 @@ TEST_F(StageUpdate, AFailedWriteLeavesNoTemporaryFileAndTheEarlierFileIntact) {
 
 TEST_F(StageUpdate, AProcessKilledWhileStagingLeavesAWholeFile) {
   const std::string big(64 << 20, 'n');
-  const std::string new_file = R"({"version":"1.0.0"})" "\n" + big;
+  const std::string new_file = R"({"version":"1.0.0"})"
+                               "\n" +
+                               big;
   // A loaded machine may let the child finish before the kill; try again then.
   bool killed_while_writing = false;
   for (int attempt = 0; attempt < 5 && !killed_while_writing; ++attempt) {
@@ -138,8 +143,8 @@ class InstallStagedUpdate : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(keys_.ok());
-    app_.updater = {{"https://localhost:48444/download/linux/latest.json"}, keys_.pubkey(), true, "passive", "0.1.2",
-                    {}};
+    app_.updater = {
+        {"https://localhost:48444/download/linux/latest.json"}, keys_.pubkey(), true, "passive", "0.1.2", {}};
     app_.local_data_dir = [dir = dir_.path()]() -> Expected<std::filesystem::path, std::string> { return dir; };
     app_.message_box = boxes_;
     std::filesystem::create_directories(pending_.parent_path());
@@ -179,10 +184,16 @@ TEST_F(InstallStagedUpdate, ReportsAndDeletesWhatCannotBeInstalled) {
   } cases[] = {
       {"empty file", "", "Missing staged update manifest"},
       {"no LF", R"({"version":"1.0.0"})", "Missing staged update manifest"},
-      {"manifest and LF only", R"({"version":"1.0.0"})" "\n", "Missing staged update package"},
+      {"manifest and LF only",
+       R"({"version":"1.0.0"})"
+       "\n",
+       "Missing staged update package"},
       {"not JSON", "{\"version\":\n" + package, "the staged update manifest is not JSON"},
       {"two JSON values", "{} {}\n" + package, "the staged update manifest is not JSON"},
-      {"manifest without a package entry", R"({"version":"1.0.0"})" "\n" + package,
+      {"manifest without a package entry",
+       R"({"version":"1.0.0"})"
+       "\n" +
+           package,
        "the release manifest has no download address"},
       {"package failing verification", release("1.0.0", package, "1.0.0") + "tampered",
        "the package signature is not valid"},
@@ -232,15 +243,15 @@ TEST_F(InstallStagedUpdate, NothingStagedOrUpdatesOffOrUnreadableMeansNoChange) 
 
 TEST_F(InstallStagedUpdate, RemovesTheInstallersThatEarlierStartsWrote) {
   const auto updates = pending_.parent_path();
-  for (const char* name : {"velmo-installer-k3x9q0za.run", "velmo-installer-00000000.run",
-                           "velmo-installer-K3X9Q0ZA.run", "velmo-installer-short.run", "velmo-installer-k3x9q0za.sh",
-                           "notes.txt"}) {
+  for (const char* name :
+       {"velmo-installer-k3x9q0za.run", "velmo-installer-00000000.run", "velmo-installer-K3X9Q0ZA.run",
+        "velmo-installer-short.run", "velmo-installer-k3x9q0za.sh", "notes.txt"}) {
     write_file(updates / name, "x");
   }
   EXPECT_EQ(install(), "");
-  EXPECT_EQ(entries_of(updates), (std::vector<std::string>{"notes.txt", "velmo-installer-K3X9Q0ZA.run",
-                                                           "velmo-installer-k3x9q0za.sh",
-                                                           "velmo-installer-short.run"}));
+  EXPECT_EQ(entries_of(updates),
+            (std::vector<std::string>{"notes.txt", "velmo-installer-K3X9Q0ZA.run", "velmo-installer-k3x9q0za.sh",
+                                      "velmo-installer-short.run"}));
 }
 
 TEST_F(InstallStagedUpdate, AGoodOneRunsTheInstallerAndEndsTheProcessWithZero) {

@@ -53,8 +53,9 @@ Expected<std::unique_ptr<CaptureDevice>, CaptureError> PulseDevice::default_sink
     (*connection)->wait_for(OperationHandle(pa_context_get_server_info(context, on_server_info, &server)));
     if (!server.default_sink || server.default_sink->empty()) return Unexpected(CaptureError::no_device);
     SinkAnswer answer{mainloop, std::nullopt};
-    (*connection)->wait_for(
-        OperationHandle(pa_context_get_sink_info_by_name(context, server.default_sink->c_str(), on_sink_info, &answer)));
+    (*connection)
+        ->wait_for(OperationHandle(
+            pa_context_get_sink_info_by_name(context, server.default_sink->c_str(), on_sink_info, &answer)));
     sink = std::move(answer.sink);
   }
   if (!sink) return Unexpected(CaptureError::no_device);
@@ -62,8 +63,8 @@ Expected<std::unique_ptr<CaptureDevice>, CaptureError> PulseDevice::default_sink
 }
 
 Expected<std::unique_ptr<CaptureStream>, CaptureError> PulseDevice::do_open_capture_stream(const MixFormat& format,
-                                                                                         DataHandler on_data,
-                                                                                         ErrorHandler on_error) {
+                                                                                           DataHandler on_data,
+                                                                                           ErrorHandler on_error) {
   return PulseStream::open(connection_, sink_, format, std::move(on_data), std::move(on_error));
 }
 

@@ -13,8 +13,8 @@ namespace {
 // sound back for up to two seconds; 10 ms keeps it live.
 constexpr pa_usec_t kFragmentMicroseconds = 10'000;
 
-constexpr pa_stream_flags_t kRecordFlags = static_cast<pa_stream_flags_t>(
-    PA_STREAM_START_CORKED | PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY);
+constexpr pa_stream_flags_t kRecordFlags =
+    static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY);
 
 pa_sample_spec sample_spec_for(const MixFormat& format) {
   pa_sample_spec spec{};
@@ -46,8 +46,8 @@ PulseStream::PulseStream(Key, std::shared_ptr<Connection> connection, const Sink
       on_error_(std::move(on_error)) {}
 
 Expected<std::unique_ptr<CaptureStream>, CaptureError> PulseStream::open(std::shared_ptr<Connection> connection,
-                                                                        const SinkInfo& sink, const MixFormat& format,
-                                                                        DataHandler on_data, ErrorHandler on_error) {
+                                                                         const SinkInfo& sink, const MixFormat& format,
+                                                                         DataHandler on_data, ErrorHandler on_error) {
   if (format.sample_type != SampleType::int16 && format.sample_type != SampleType::float32) {
     return Unexpected(CaptureError::unsupported_format);
   }

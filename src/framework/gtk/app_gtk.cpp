@@ -84,8 +84,10 @@ void finish_batch(WebKitURISchemeRequest* request, ChannelBatch batch, const std
     const std::size_t size = owned->size();
     const std::uint8_t* data = owned->data();
     g_autoptr(GBytes) bytes = g_bytes_new_with_free_func(
-        data, size, [](gpointer vector) { std::unique_ptr<std::vector<std::uint8_t>> drop(
-                                              static_cast<std::vector<std::uint8_t>*>(vector)); },
+        data, size,
+        [](gpointer vector) {
+          std::unique_ptr<std::vector<std::uint8_t>> drop(static_cast<std::vector<std::uint8_t>*>(vector));
+        },
         owned.release());
     g_memory_input_stream_add_bytes(memory, bytes);
     length += static_cast<gint64>(size);
@@ -176,7 +178,8 @@ struct App::Impl final : AppBackend, std::enable_shared_from_this<App::Impl> {
             webkit_uri_scheme_request_finish_error(request, error);
           }
         },
-        holder.release(), [](gpointer data) { std::unique_ptr<std::weak_ptr<Impl>> drop(static_cast<std::weak_ptr<Impl>*>(data)); });
+        holder.release(),
+        [](gpointer data) { std::unique_ptr<std::weak_ptr<Impl>> drop(static_cast<std::weak_ptr<Impl>*>(data)); });
     gtk::trust_development_certificate(context.get());
   }
 
@@ -207,16 +210,16 @@ struct App::Impl final : AppBackend, std::enable_shared_from_this<App::Impl> {
     if (path.starts_with(invoke_prefix)) {
       on_command(request, unescape(path.c_str() + invoke_prefix.size()), window, origin);
     } else if (path.starts_with(channel_prefix) && window != nullptr) {
-      const auto id = parse_channel_reference(std::string(channel_reference_prefix) + path.substr(channel_prefix.size()));
+      const auto id =
+          parse_channel_reference(std::string(channel_reference_prefix) + path.substr(channel_prefix.size()));
       if (!id) {
         finish_text(request, 404, "", origin);
         return;
       }
       auto owned = GObjectPtr<WebKitURISchemeRequest>::ref(request);
-      channels->poll(window->webview_id(), origin, *id,
-                     [owned = std::move(owned), origin](ChannelBatch batch) mutable {
-                       finish_batch(owned.get(), std::move(batch), origin);
-                     });
+      channels->poll(window->webview_id(), origin, *id, [owned = std::move(owned), origin](ChannelBatch batch) mutable {
+        finish_batch(owned.get(), std::move(batch), origin);
+      });
     } else {
       finish_text(request, 404, "", origin);
     }
@@ -250,13 +253,9 @@ struct App::Impl final : AppBackend, std::enable_shared_from_this<App::Impl> {
       responder.reject("the arguments of command " + command + " are not JSON");
       return;
     }
-    CommandCall call{command,
-                     std::move(payload),
-                     label,
-                     window == nullptr ? std::nullopt : get_webview_window(label),
-                     handle(),
-                     {},
-                     std::move(responder)};
+    CommandCall call{
+        command, std::move(payload),  label, window == nullptr ? std::nullopt : get_webview_window(label), handle(),
+        {},      std::move(responder)};
     if (window != nullptr) {
       call.open_channel = [hub = channels, webview = window->webview_id(), origin](std::uint64_t id) {
         return hub->open(webview, origin, id);

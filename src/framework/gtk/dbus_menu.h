@@ -24,8 +24,8 @@ class DbusMenu {
   // Exports the menu on `connection`; runs on the UI thread, where its calls arrive. From
   // then on the items' changes are signalled to the bus. Fails with GDBus's message.
   [[nodiscard]] static Expected<std::unique_ptr<DbusMenu>, std::string> export_menu(GDBusConnection* connection,
-                                                                                     std::vector<MenuItem> items,
-                                                                                     MenuEventHandler on_menu_event);
+                                                                                    std::vector<MenuItem> items,
+                                                                                    MenuEventHandler on_menu_event);
   // Only export_menu constructs; the key keeps the constructor usable by make_unique.
   class Key {
     friend class DbusMenu;
@@ -37,7 +37,6 @@ class DbusMenu {
   DbusMenu& operator=(const DbusMenu&) = delete;
 
  private:
-
   static void on_method_call(GDBusConnection* connection, const gchar* sender, const gchar* object_path,
                              const gchar* interface_name, const gchar* method_name, GVariant* parameters,
                              GDBusMethodInvocation* invocation, gpointer self);

@@ -85,8 +85,7 @@ class SignalConnection {
     using Handler = UniqueFunction<R(Args...)>;
     auto owned = std::make_unique<Handler>(std::move(handler));
     const gulong id = g_signal_connect_data(
-        instance, signal,
-        reinterpret_cast<GCallback>(+[](Args... args, gpointer data) -> R {
+        instance, signal, reinterpret_cast<GCallback>(+[](Args... args, gpointer data) -> R {
           return (*static_cast<Handler*>(data))(args...);
         }),
         owned.release(), [](gpointer data, GClosure*) { std::unique_ptr<Handler> drop(static_cast<Handler*>(data)); },

@@ -13,7 +13,8 @@ constexpr const char* icon_path = "/com/velmo/desktop/icons/32x32.png";
 }  // namespace
 
 std::optional<RgbaImage> load_default_window_icon() {
-  g_autoptr(GBytes) data = g_resource_lookup_data(velmo_icons_get_resource(), icon_path, G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+  g_autoptr(GBytes) data =
+      g_resource_lookup_data(velmo_icons_get_resource(), icon_path, G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
   if (data == nullptr) return std::nullopt;
   auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(data));
   auto decoded = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_stream(stream.get(), nullptr, nullptr));

@@ -28,9 +28,7 @@ MessageBoxAnswer answer_for(gint response, MessageBoxButtons buttons) {
 
 // The UI thread is the process's main thread, which runs the event loop; a thread that
 // owns the default main context (inside the loop) counts as well.
-bool on_ui_thread() {
-  return g_main_context_is_owner(g_main_context_default()) || syscall(SYS_gettid) == getpid();
-}
+bool on_ui_thread() { return g_main_context_is_owner(g_main_context_default()) || syscall(SYS_gettid) == getpid(); }
 
 GtkWidget* make_dialog(const std::string& caption, const std::string& text, MessageBoxButtons buttons) {
   const GtkButtonsType button_set = buttons == MessageBoxButtons::ok ? GTK_BUTTONS_OK : GTK_BUTTONS_YES_NO;
@@ -66,8 +64,7 @@ void show_and_answer(const std::string& caption, const std::string& text, Messag
   };
   GtkWidget* dialog = make_dialog(caption, text, buttons);
   g_signal_connect_data(
-      dialog, "response",
-      G_CALLBACK(+[](GtkDialog* self, gint response, gpointer data) {
+      dialog, "response", G_CALLBACK(+[](GtkDialog* self, gint response, gpointer data) {
         auto& pending = *static_cast<Pending*>(data);
         std::move(pending.answer).send(answer_for(response, pending.buttons));
         gtk_widget_destroy(GTK_WIDGET(self));
@@ -85,10 +82,9 @@ MessageBoxAnswer show_message_box(std::string_view caption, std::string_view tex
   std::string message(text);
   if (on_ui_thread()) return run_in_place(caption_text, message, buttons);
   auto [sender, receiver] = oneshot::make_channel<MessageBoxAnswer>();
-  run_on_ui_thread([caption_text = std::move(caption_text), message = std::move(message), buttons,
-                    sender = std::move(sender)]() mutable {
-    show_and_answer(caption_text, message, buttons, std::move(sender));
-  });
+  run_on_ui_thread(
+      [caption_text = std::move(caption_text), message = std::move(message), buttons,
+       sender = std::move(sender)]() mutable { show_and_answer(caption_text, message, buttons, std::move(sender)); });
   return receiver.wait().value_or(unanswered(buttons));
 }
 

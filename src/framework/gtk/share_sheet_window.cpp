@@ -25,7 +25,8 @@ struct SheetState {
 
 template <class T>
 void attach_owned(GObject* owner, const char* key, std::unique_ptr<T> value) {
-  g_object_set_data_full(owner, key, value.release(), [](gpointer data) { std::unique_ptr<T> drop(static_cast<T*>(data)); });
+  g_object_set_data_full(owner, key, value.release(),
+                         [](gpointer data) { std::unique_ptr<T> drop(static_cast<T*>(data)); });
 }
 
 SheetState& state_of(GtkWidget* sheet) {
@@ -40,8 +41,9 @@ std::string displayable(const std::string& value) {
 }
 
 void show_error(GtkWindow* parent, const char* primary, const std::string& secondary) {
-  GtkWidget* box = gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), GTK_MESSAGE_ERROR,
-                                          GTK_BUTTONS_CLOSE, "%s", primary);
+  GtkWidget* box =
+      gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                             GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "%s", primary);
   if (!secondary.empty()) gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(box), "%s", secondary.c_str());
   g_signal_connect(box, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
   gtk_widget_show(box);
@@ -214,18 +216,20 @@ GtkWidget* present_share_sheet(GtkWindow* parent, SuppliedShareData data) {
     gtk_box_set_homogeneous(GTK_BOX(targets), TRUE);
     copy = target_button(kShareCopyName, "edit-copy-symbolic", "_Copy", G_CALLBACK(on_copy_clicked), sheet);
     gtk_box_pack_start(GTK_BOX(targets), copy, TRUE, TRUE, 0);
-    gtk_box_pack_start(GTK_BOX(targets),
-                       target_button(kShareEmailName, "mail-send-symbolic", "_E-mail", G_CALLBACK(on_email_clicked), sheet),
-                       TRUE, TRUE, 0);
-    gtk_box_pack_start(GTK_BOX(targets),
-                       target_button(kShareSaveName, "document-save-symbolic", "_Save as File",
-                                     G_CALLBACK(on_save_clicked), sheet),
-                       TRUE, TRUE, 0);
+    gtk_box_pack_start(
+        GTK_BOX(targets),
+        target_button(kShareEmailName, "mail-send-symbolic", "_E-mail", G_CALLBACK(on_email_clicked), sheet), TRUE,
+        TRUE, 0);
+    gtk_box_pack_start(
+        GTK_BOX(targets),
+        target_button(kShareSaveName, "document-save-symbolic", "_Save as File", G_CALLBACK(on_save_clicked), sheet),
+        TRUE, TRUE, 0);
     gtk_box_pack_start(GTK_BOX(body), targets, FALSE, FALSE, 0);
   }
 
-  attach_owned(G_OBJECT(sheet), kStateKey,
-               std::make_unique<SheetState>(SheetState{std::move(data.title).value_or(""), std::move(data.text).value_or("")}));
+  attach_owned(
+      G_OBJECT(sheet), kStateKey,
+      std::make_unique<SheetState>(SheetState{std::move(data.title).value_or(""), std::move(data.text).value_or("")}));
   // Escape and the header bar's close button end in a delete event; a dialog is
   // destroyed by default then, and every other response closes it too.
   g_signal_connect(sheet, "response", G_CALLBACK(gtk_widget_destroy), nullptr);

@@ -9,8 +9,8 @@ namespace velmo::framework::gtk {
 namespace {
 
 bool is_unreserved(unsigned char byte) {
-  return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
-         byte == '-' || byte == '.' || byte == '_' || byte == '~';
+  return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') || byte == '-' ||
+         byte == '.' || byte == '_' || byte == '~';
 }
 
 void append_percent_encoded(std::string& out, unsigned char byte) {
@@ -70,10 +70,10 @@ Expected<void, std::string> save_text_file(const std::string& path, std::string_
   GError* error = nullptr;
   // CONSISTENT writes a temporary file and renames it over the target; DURABLE syncs the
   // file first. The mode is filtered by the umask like any new document.
-  if (!g_file_set_contents_full(path.c_str(), text.data(), static_cast<gssize>(text.size()),
-                                static_cast<GFileSetContentsFlags>(G_FILE_SET_CONTENTS_CONSISTENT |
-                                                                   G_FILE_SET_CONTENTS_DURABLE),
-                                0666, &error)) {
+  if (!g_file_set_contents_full(
+          path.c_str(), text.data(), static_cast<gssize>(text.size()),
+          static_cast<GFileSetContentsFlags>(G_FILE_SET_CONTENTS_CONSISTENT | G_FILE_SET_CONTENTS_DURABLE), 0666,
+          &error)) {
     std::string message = error != nullptr ? error->message : "The file could not be written.";
     g_clear_error(&error);
     return Unexpected(std::move(message));

@@ -42,13 +42,12 @@ class SingleInstancePlugin final : public Plugin {
     }
     if (g_application_get_is_remote(application.get())) hand_over_and_exit(application.get());
 
-    command_line_ = SignalConnection::connect(
-        application.get(), "command-line",
-        UniqueFunction<int(GApplication*, GApplicationCommandLine*)>(
-            [this, app](GApplication*, GApplicationCommandLine* command_line) {
-              on_command_line(app, command_line);
-              return 0;
-            }));
+    command_line_ = SignalConnection::connect(application.get(), "command-line",
+                                              UniqueFunction<int(GApplication*, GApplicationCommandLine*)>(
+                                                  [this, app](GApplication*, GApplicationCommandLine* command_line) {
+                                                    on_command_line(app, command_line);
+                                                    return 0;
+                                                  }));
     application_ = std::move(application);
     return {};
   }
@@ -60,10 +59,9 @@ class SingleInstancePlugin final : public Plugin {
   }
 
   static bool name_has_owner(GDBusConnection* bus, const std::string& name) {
-    g_autoptr(GVariant) reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                            "org.freedesktop.DBus", "NameHasOwner",
-                                                            g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(b)"),
-                                                            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+        g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
     if (reply == nullptr) return false;
     gboolean owned = FALSE;
     g_variant_get(reply, "(b)", &owned);
@@ -79,9 +77,8 @@ class SingleInstancePlugin final : public Plugin {
     // context; a running instance that does not answer in time is given up on, and this
     // one still ends with status 0. (The source owns no data, so it needs no destroy-notify.)
     g_timeout_add_seconds_full(
-        G_PRIORITY_DEFAULT, hand_over_wait_seconds,
-        [](gpointer) -> gboolean { end_second_instance(); },
-        nullptr, nullptr);
+        G_PRIORITY_DEFAULT, hand_over_wait_seconds, [](gpointer) -> gboolean { end_second_instance(); }, nullptr,
+        nullptr);
     g_application_run(application, static_cast<int>(arguments.size()), argv.data());
     end_second_instance();
   }

@@ -66,8 +66,8 @@ StatusNotifierItem::StatusNotifierItem(Key /*key*/, StatusNotifierItemProperties
 Expected<std::unique_ptr<StatusNotifierItem>, std::string> StatusNotifierItem::export_item(
     GDBusConnection* connection, StatusNotifierItemProperties properties) {
   auto item = std::make_unique<StatusNotifierItem>(Key(), std::move(properties));
-  static const GDBusInterfaceVTable vtable = {&StatusNotifierItem::on_method_call,
-                                              &StatusNotifierItem::on_get_property, nullptr, {}};
+  static const GDBusInterfaceVTable vtable = {
+      &StatusNotifierItem::on_method_call, &StatusNotifierItem::on_get_property, nullptr, {}};
   g_autoptr(GError) error = nullptr;
   g_autoptr(GDBusNodeInfo) node = g_dbus_node_info_new_for_xml(introspection_xml, &error);
   g_assert_no_error(error);

@@ -38,7 +38,8 @@ gtk::GObjectPtr<GDBusConnection> connect_to_session_bus() {
 // taken from the connection's unique name, which no other connection on the bus has.
 std::string item_service_name(GDBusConnection* connection) {
   std::string unique = g_dbus_connection_get_unique_name(connection);
-  std::replace_if(unique.begin(), unique.end(), [](char c) { return c == ':' || c == '.'; }, '_');
+  std::replace_if(
+      unique.begin(), unique.end(), [](char c) { return c == ':' || c == '.'; }, '_');
   return "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" + unique;
 }
 
@@ -90,22 +91,22 @@ class StatusNotifierTray final : public TrayIcon {
     properties.title = options.tooltip;
     properties.menu_path = gtk::DbusMenu::object_path;
     if (options.image) {
-      properties.pixmap = gtk::IconPixmap{static_cast<std::int32_t>(options.image->width),
-                                          static_cast<std::int32_t>(options.image->height),
-                                          *gtk::argb32_pixels(*options.image)};
+      properties.pixmap =
+          gtk::IconPixmap{static_cast<std::int32_t>(options.image->width),
+                          static_cast<std::int32_t>(options.image->height), *gtk::argb32_pixels(*options.image)};
     }
     auto item = gtk::StatusNotifierItem::export_item(connection_.get(), std::move(properties));
     if (!item) return Unexpected(TrayError{"could not export the tray icon: " + item.error()});
     item_ = std::move(item).value();
 
     name_ = gtk::BusNameOwnership(g_bus_own_name_on_connection(connection_.get(), service_name_.c_str(),
-                                                                G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE, nullptr,
-                                                                nullptr, nullptr, nullptr));
+                                                               G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE, nullptr, nullptr,
+                                                               nullptr, nullptr));
     // The icon appears whenever a watcher is (or later becomes) present on the bus, and
     // again after a desktop's panel restarts.
-    watcher_watch_ = gtk::BusNameWatch(g_bus_watch_name_on_connection(
-        connection_.get(), watcher_name, G_BUS_NAME_WATCHER_FLAGS_NONE, &StatusNotifierTray::on_watcher_appeared,
-        nullptr, this, nullptr));
+    watcher_watch_ = gtk::BusNameWatch(
+        g_bus_watch_name_on_connection(connection_.get(), watcher_name, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                       &StatusNotifierTray::on_watcher_appeared, nullptr, this, nullptr));
     return {};
   }
 

@@ -38,8 +38,8 @@ GtkWebviewWindow::GtkWebviewWindow(WebKitWebContext* context, WebviewWindowOptio
     webkit_user_content_manager_add_script(content.get(), init);
   }
 
-  webview_ = GObjectPtr<GtkWidget>::ref(GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                                               "user-content-manager", content.get(), nullptr)));
+  webview_ = GObjectPtr<GtkWidget>::ref(GTK_WIDGET(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content.get(), nullptr)));
   window_ = GObjectPtr<GtkWidget>::ref(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   GtkWindow* window = GTK_WINDOW(window_.get());
   gtk_window_set_title(window, options.title.c_str());
@@ -71,10 +71,10 @@ void GtkWebviewWindow::connect_signals() {
           [this](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
             return on_decide_policy(decision, type);
           }));
-  load_changed_ = SignalConnection::connect(
-      webview_.get(), "load-changed",
-      UniqueFunction<void(WebKitWebView*, WebKitLoadEvent)>(
-          [this](WebKitWebView*, WebKitLoadEvent event) { on_load_changed(event); }));
+  load_changed_ =
+      SignalConnection::connect(webview_.get(), "load-changed",
+                                UniqueFunction<void(WebKitWebView*, WebKitLoadEvent)>(
+                                    [this](WebKitWebView*, WebKitLoadEvent event) { on_load_changed(event); }));
   destroy_ = SignalConnection::connect(window_.get(), "destroy",
                                        UniqueFunction<void(GtkWidget*)>([this](GtkWidget*) { on_destroy(); }));
 }

@@ -70,8 +70,8 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     if (!sink.reserved) {
       sink.reserved = true;
       curl_off_t announced = -1;
-      if (curl_easy_getinfo(sink.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
-          announced > 0 && static_cast<std::uint64_t>(announced) <= (std::uint64_t{1} << 32)) {
+      if (curl_easy_getinfo(sink.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK && announced > 0 &&
+          static_cast<std::uint64_t>(announced) <= (std::uint64_t{1} << 32)) {
         sink.body.reserve(static_cast<std::size_t>(announced));
       }
     }
@@ -116,7 +116,8 @@ Expected<HttpResponse, std::string> http_get(const HttpGetRequest& request) {
             set(curl, CURLOPT_REDIR_PROTOCOLS_STR, redirect_protocols.c_str()) &&
             set(curl, CURLOPT_SSL_VERIFYPEER, 1L) && set(curl, CURLOPT_SSL_VERIFYHOST, 2L) &&
             set(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout)) &&
-            set(curl, CURLOPT_BUFFERSIZE, kReceiveBufferSize) && set(curl, CURLOPT_WRITEFUNCTION, &on_body) && set(curl, CURLOPT_WRITEDATA, &sink);
+            set(curl, CURLOPT_BUFFERSIZE, kReceiveBufferSize) && set(curl, CURLOPT_WRITEFUNCTION, &on_body) &&
+            set(curl, CURLOPT_WRITEDATA, &sink);
   if (ok && !request.user_agent.empty()) ok = set(curl, CURLOPT_USERAGENT, request.user_agent.c_str());
   if (ok && headers) ok = set(curl, CURLOPT_HTTPHEADER, headers.get());
   if (ok && !certificates.empty()) ok = set(curl, CURLOPT_CAINFO_BLOB, &certificate_blob);

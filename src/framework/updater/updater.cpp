@@ -82,7 +82,8 @@ UpdaterBuilder& UpdaterBuilder::http_client_hook(HttpClientHook hook) {
 Expected<Updater, std::string> UpdaterBuilder::build() {
   if (settings_.endpoints.empty()) return Unexpected(std::string("the updater configuration has no endpoint"));
   auto current = Version::parse(settings_.current_version);
-  if (!current) return Unexpected("the program's version \"" + settings_.current_version + "\" is not a semantic version");
+  if (!current)
+    return Unexpected("the program's version \"" + settings_.current_version + "\" is not a semantic version");
   auto key = parse_minisign_public_key(trim(settings_.pubkey));
   if (!key) return Unexpected(std::move(key).error());
   auto arguments = install_arguments(settings_.install_mode);
@@ -163,18 +164,14 @@ Expected<std::optional<Update>, std::string> Updater::update_from_manifest(const
   auto address = url::parse(url_member->get<std::string>());
   if (!address) return Unexpected("the release manifest's download address is not a URL");
 
-  Update update{version->text(),
-                std::move(*address),
-                manifest,
-                config_->request_timeout,
-                signature_member->get<std::string>(),
-                std::move(*notes),
-                std::move(*pub_date)};
+  Update update{
+      version->text(),   std::move(*address), manifest, config_->request_timeout, signature_member->get<std::string>(),
+      std::move(*notes), std::move(*pub_date)};
   return std::optional<Update>(std::move(update));
 }
 
 Expected<void, std::string> Updater::Config::verify(const Update& update, std::span<const std::uint8_t> package,
-                                                   const std::optional<Blake2b512>& package_hash) const {
+                                                    const std::optional<Blake2b512>& package_hash) const {
   auto trusted_comment = verify_minisign_signature(public_key, update.signature, package, package_hash);
   if (!trusted_comment) return Unexpected(std::move(trusted_comment).error());
   // The trusted comment's fields are separated by tabs; a "version:" field binds the
@@ -205,9 +202,9 @@ Expected<void, std::string> Updater::Config::verify(const Update& update, std::s
 Expected<Bytes, std::string> Updater::download(const Update& update) const {
   // The package is hashed as it arrives, so the pre-hashed check costs no second pass.
   MinisignHasher hasher;
-  auto response = http_get({update.download_url.href(), update.download_timeout, config_->http_options,
-                            config_->user_agent(), "application/octet-stream",
-                            [&hasher](std::span<const std::uint8_t> piece) { hasher.update(piece); }});
+  auto response =
+      http_get({update.download_url.href(), update.download_timeout, config_->http_options, config_->user_agent(),
+                "application/octet-stream", [&hasher](std::span<const std::uint8_t> piece) { hasher.update(piece); }});
   if (!response) return Unexpected("Download failed: " + response.error());
   if (response->status < 200 || response->status > 299) {
     return Unexpected("Download request failed with status: " + std::to_string(response->status));

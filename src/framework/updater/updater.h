@@ -26,11 +26,11 @@ using Bytes = std::vector<std::uint8_t>;
 // The updater section of the configuration, and what else the updater needs to know of
 // the running program.
 struct UpdaterSettings {
-  std::vector<std::string> endpoints;  // release-manifest addresses, tried in order
-  std::string pubkey;                  // Base64 of a minisign public-key text
-  bool require_signed_version = true;  // the trusted comment must carry "version:"
-  std::string install_mode;            // "passive", "basicUi" or "quiet"
-  std::string current_version;         // the running program's semantic version
+  std::vector<std::string> endpoints;   // release-manifest addresses, tried in order
+  std::string pubkey;                   // Base64 of a minisign public-key text
+  bool require_signed_version = true;   // the trusted comment must carry "version:"
+  std::string install_mode;             // "passive", "basicUi" or "quiet"
+  std::string current_version;          // the running program's semantic version
   std::filesystem::path installer_dir;  // where the installer is written before it starts
 };
 
@@ -46,9 +46,9 @@ using HttpClientHook = std::function<void(HttpRequestOptions&)>;
 struct Update {
   std::string version;  // normalised text of the manifest's version
   url::Url download_url;
-  nlohmann::json raw_json;  // the release manifest exactly as received
+  nlohmann::json raw_json;                        // the release manifest exactly as received
   std::chrono::milliseconds download_timeout{0};  // the whole download; starts as the request limit
-  std::string signature;  // Base64 of the package's minisign signature text
+  std::string signature;                          // Base64 of the package's minisign signature text
   std::optional<std::string> notes;
   std::optional<std::string> pub_date;
 };

@@ -24,8 +24,23 @@ Expected<std::string, ParseError> parse_opaque_host(std::u32string_view input) {
 
 bool is_forbidden_host_code_point(char32_t c) {
   switch (c) {
-    case 0x00: case U'\t': case U'\n': case U'\r': case U' ': case U'#': case U'/': case U':':
-    case U'<': case U'>': case U'?': case U'@': case U'[': case U'\\': case U']': case U'^': case U'|':
+    case 0x00:
+    case U'\t':
+    case U'\n':
+    case U'\r':
+    case U' ':
+    case U'#':
+    case U'/':
+    case U':':
+    case U'<':
+    case U'>':
+    case U'?':
+    case U'@':
+    case U'[':
+    case U'\\':
+    case U']':
+    case U'^':
+    case U'|':
       return true;
     default:
       return false;

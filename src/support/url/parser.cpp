@@ -94,8 +94,7 @@ Expected<Url, ParseError> BasicUrlParser::parse(std::string_view input, const Ur
   return url;
 }
 
-Expected<void, ParseError> BasicUrlParser::parse_with_override(std::string_view input, Url& url,
-                                                               State state_override) {
+Expected<void, ParseError> BasicUrlParser::parse_with_override(std::string_view input, Url& url, State state_override) {
   BasicUrlParser parser(preprocess(utf8_decode(input), false), nullptr, url, state_override);
   return parser.run();
 }
@@ -114,27 +113,67 @@ Expected<void, ParseError> BasicUrlParser::run() {
   for (;;) {
     Expected<Step, ParseError> step = Step::next;
     switch (state_) {
-      case State::scheme_start: step = scheme_start_state(); break;
-      case State::scheme: step = scheme_state(); break;
-      case State::no_scheme: step = no_scheme_state(); break;
-      case State::special_relative_or_authority: step = special_relative_or_authority_state(); break;
-      case State::path_or_authority: step = path_or_authority_state(); break;
-      case State::relative: step = relative_state(); break;
-      case State::relative_slash: step = relative_slash_state(); break;
-      case State::special_authority_slashes: step = special_authority_slashes_state(); break;
-      case State::special_authority_ignore_slashes: step = special_authority_ignore_slashes_state(); break;
-      case State::authority: step = authority_state(); break;
+      case State::scheme_start:
+        step = scheme_start_state();
+        break;
+      case State::scheme:
+        step = scheme_state();
+        break;
+      case State::no_scheme:
+        step = no_scheme_state();
+        break;
+      case State::special_relative_or_authority:
+        step = special_relative_or_authority_state();
+        break;
+      case State::path_or_authority:
+        step = path_or_authority_state();
+        break;
+      case State::relative:
+        step = relative_state();
+        break;
+      case State::relative_slash:
+        step = relative_slash_state();
+        break;
+      case State::special_authority_slashes:
+        step = special_authority_slashes_state();
+        break;
+      case State::special_authority_ignore_slashes:
+        step = special_authority_ignore_slashes_state();
+        break;
+      case State::authority:
+        step = authority_state();
+        break;
       case State::host:
-      case State::hostname: step = host_state(); break;
-      case State::port: step = port_state(); break;
-      case State::file: step = file_state(); break;
-      case State::file_slash: step = file_slash_state(); break;
-      case State::file_host: step = file_host_state(); break;
-      case State::path_start: step = path_start_state(); break;
-      case State::path: step = path_state(); break;
-      case State::opaque_path: step = opaque_path_state(); break;
-      case State::query: step = query_state(); break;
-      case State::fragment: step = fragment_state(); break;
+      case State::hostname:
+        step = host_state();
+        break;
+      case State::port:
+        step = port_state();
+        break;
+      case State::file:
+        step = file_state();
+        break;
+      case State::file_slash:
+        step = file_slash_state();
+        break;
+      case State::file_host:
+        step = file_host_state();
+        break;
+      case State::path_start:
+        step = path_start_state();
+        break;
+      case State::path:
+        step = path_state();
+        break;
+      case State::opaque_path:
+        step = opaque_path_state();
+        break;
+      case State::query:
+        step = query_state();
+        break;
+      case State::fragment:
+        step = fragment_state();
+        break;
     }
     if (!step) return Unexpected(ParseError::failure);
     if (*step == Step::done) return {};
@@ -489,8 +528,7 @@ Expected<BasicUrlParser::Step, ParseError> BasicUrlParser::port_state() {
   }
   // 2. Otherwise, if c is the EOF code point, U+002F (/), U+003F (?), or U+0023 (#); or url is
   //    special and c is U+005C (\); or state override is given, then:
-  if (ch == kEof || ch == U'/' || ch == U'?' || ch == U'#' || (url_is_special() && ch == U'\\') ||
-      state_override_) {
+  if (ch == kEof || ch == U'/' || ch == U'?' || ch == U'#' || (url_is_special() && ch == U'\\') || state_override_) {
     // 2.1. If buffer is not the empty string:
     if (!buffer_.empty()) {
       // 2.1.1-2.1.2. Let port be the decimal integer buffer represents; above 65535 is a failure.

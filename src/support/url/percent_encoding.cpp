@@ -22,8 +22,8 @@ bool in_path_set(char32_t c) {
 bool in_userinfo_set(char32_t c) {
   // The path percent-encode set and U+002F (/), U+003A (:), U+003B (;), U+003D (=), U+0040 (@),
   // U+005B ([) to U+005E (^) inclusive, and U+007C (|).
-  return in_path_set(c) || c == U'/' || c == U':' || c == U';' || c == U'=' || c == U'@' ||
-         (c >= U'[' && c <= U'^') || c == U'|';
+  return in_path_set(c) || c == U'/' || c == U':' || c == U';' || c == U'=' || c == U'@' || (c >= U'[' && c <= U'^') ||
+         c == U'|';
 }
 
 bool in_component_set(char32_t c) {
@@ -66,8 +66,7 @@ bool in_percent_encode_set(char32_t c, PercentEncodeSet set) {
   return true;
 }
 
-void utf8_percent_encode(std::string& output, char32_t code_point, PercentEncodeSet set,
-                         SpaceAsPlus space_as_plus) {
+void utf8_percent_encode(std::string& output, char32_t code_point, PercentEncodeSet set, SpaceAsPlus space_as_plus) {
   if (space_as_plus == SpaceAsPlus::yes && code_point == U' ') {
     output.push_back('+');
     return;
@@ -104,8 +103,8 @@ std::string percent_decode(std::string_view bytes) {
       continue;
     }
     // 1.3. Otherwise append the byte the two hex digits name and skip them.
-    const int value = hex_value(static_cast<unsigned char>(bytes[i + 1])) * 16 +
-                      hex_value(static_cast<unsigned char>(bytes[i + 2]));
+    const int value =
+        hex_value(static_cast<unsigned char>(bytes[i + 1])) * 16 + hex_value(static_cast<unsigned char>(bytes[i + 2]));
     output.push_back(static_cast<char>(value));
     i += 2;
   }

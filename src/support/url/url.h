@@ -33,9 +33,9 @@ class Url {
   std::string hostname() const;  // serialized host, "" when the host is null
   std::string port() const;      // "" when there is no port
   std::optional<std::uint16_t> port_number() const;
-  std::string pathname() const;  // the URL path serializer
-  std::string search() const;    // "" or "?" + query
-  std::string hash() const;      // "" or "#" + fragment
+  std::string pathname() const;                 // the URL path serializer
+  std::string search() const;                   // "" or "?" + query
+  std::string hash() const;                     // "" or "#" + fragment
   std::optional<std::string> query() const;     // nullopt when the query is null
   std::optional<std::string> fragment() const;  // nullopt when the fragment is null
   bool has_host() const;                        // host is non-null

@@ -117,8 +117,8 @@ bool arrived_unchanged(const std::vector<Sample>& captured, std::size_t from, co
   for (std::size_t offset = 0; offset < signal.size() / 2; ++offset) {
     if (signal[offset] != captured[first]) continue;
     const std::size_t rest = signal.size() - offset;
-    return captured.size() - first >= rest &&
-           std::equal(signal.begin() + static_cast<long>(offset), signal.end(), captured.begin() + static_cast<long>(first));
+    return captured.size() - first >= rest && std::equal(signal.begin() + static_cast<long>(offset), signal.end(),
+                                                         captured.begin() + static_cast<long>(first));
   }
   return false;
 }
@@ -142,7 +142,8 @@ class PulseCaptureTest : public ::testing::Test {
     const auto path = server.folder() / "signal.raw";
     {
       std::ofstream out(path, std::ios::binary);
-      out.write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size() * sizeof(Sample)));
+      out.write(reinterpret_cast<const char*>(samples.data()),
+                static_cast<std::streamsize>(samples.size() * sizeof(Sample)));
     }
     return server.run_client({"pacat", "--playback", "--raw", "--device=" + sink, std::string("--format=") + format,
                               "--rate=" + std::to_string(rate), "--channels=" + std::to_string(channels),
@@ -206,7 +207,8 @@ TEST_F(PulseCaptureTest, MixFormatIsTheDefaultSinksSampleSpec) {
     ASSERT_TRUE(format.has_value());
     EXPECT_EQ(*format, c.expected);
     if (c.expected.sample_type == SampleType::unsupported) {
-      auto stream = (*device)->open_capture_stream(*format, [](const Packet&) {}, [](CaptureError) {});
+      auto stream = (*device)->open_capture_stream(
+          *format, [](const Packet&) {}, [](CaptureError) {});
       ASSERT_FALSE(stream.has_value());
       EXPECT_EQ(stream.error(), CaptureError::unsupported_format);
     }
@@ -249,9 +251,10 @@ TEST_F(PulseCaptureTest, CapturesWhatIsPlayedIntoTheSinkExactlyOnOneThread) {
     ASSERT_TRUE(stream.has_value());
     ASSERT_TRUE((*stream)->start().has_value());
 
-    const bool arrived = format->sample_type == SampleType::float32
-                             ? played_signal_arrives(*log, known_signal<float>(c.rate / 2, 2), c.format, c.rate, sink)
-                             : played_signal_arrives(*log, known_signal<std::int16_t>(c.rate / 2, 2), c.format, c.rate, sink);
+    const bool arrived =
+        format->sample_type == SampleType::float32
+            ? played_signal_arrives(*log, known_signal<float>(c.rate / 2, 2), c.format, c.rate, sink)
+            : played_signal_arrives(*log, known_signal<std::int16_t>(c.rate / 2, 2), c.format, c.rate, sink);
     EXPECT_TRUE(arrived) << "the played signal did not arrive whole and unchanged";
 
     (*stream)->close();
@@ -304,8 +307,8 @@ TEST_F(PulseCaptureTest, ClosingANeverStartedStreamDestroysTheHandlers) {
   auto device = capture->default_output_device();
   ASSERT_TRUE(device.has_value());
   auto log = std::make_shared<Capture>();
-  auto stream = (*device)->open_capture_stream(*(*device)->mix_format(), recording_handler(log),
-                                               counting_error_handler(log));
+  auto stream =
+      (*device)->open_capture_stream(*(*device)->mix_format(), recording_handler(log), counting_error_handler(log));
   ASSERT_TRUE(stream.has_value());
   device = Unexpected(CaptureError::no_device);  // the stream may outlive its device
   stream->reset();

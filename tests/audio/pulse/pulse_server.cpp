@@ -49,8 +49,10 @@ pid_t spawn(std::vector<std::string> argv, std::vector<std::string> env, const s
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  if (!stdout_path.empty()) posix_spawn_file_actions_addopen(&actions, 1, stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (!stderr_path.empty()) posix_spawn_file_actions_addopen(&actions, 2, stderr_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  if (!stdout_path.empty())
+    posix_spawn_file_actions_addopen(&actions, 1, stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (!stderr_path.empty())
+    posix_spawn_file_actions_addopen(&actions, 2, stderr_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
   auto argv_pointers = pointers(argv);
   auto env_pointers = pointers(env);
   pid_t pid = -1;
@@ -130,8 +132,8 @@ std::string PulseServer::pactl_output(const std::vector<std::string>& arguments)
   std::vector<std::string> argv{"pactl"};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   const auto out = folder_ / "pactl.out";
-  const pid_t pid =
-      spawn(argv, environment_with({"PULSE_SERVER=" + server_address_}), out.string(), (folder_ / "clients.log").string());
+  const pid_t pid = spawn(argv, environment_with({"PULSE_SERVER=" + server_address_}), out.string(),
+                          (folder_ / "clients.log").string());
   if (pid <= 0 || wait_exit(pid) != 0) return "";
   std::ifstream in(out);
   std::stringstream text;
@@ -147,7 +149,9 @@ std::string PulseServer::load_null_sink(const std::string& name, const std::stri
   return index;
 }
 
-bool PulseServer::unload_module(const std::string& index) const { return run_client({"pactl", "unload-module", index}); }
+bool PulseServer::unload_module(const std::string& index) const {
+  return run_client({"pactl", "unload-module", index});
+}
 
 bool PulseServer::set_default_sink(const std::string& name) const {
   return run_client({"pactl", "set-default-sink", name});

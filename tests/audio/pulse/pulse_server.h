@@ -28,7 +28,8 @@ class PulseServer {
   [[nodiscard]] std::string pactl_output(const std::vector<std::string>& arguments) const;
 
   // Loads a null sink and returns its module index ("" on failure).
-  std::string load_null_sink(const std::string& name, const std::string& format, unsigned rate, unsigned channels) const;
+  std::string load_null_sink(const std::string& name, const std::string& format, unsigned rate,
+                             unsigned channels) const;
   bool unload_module(const std::string& index) const;
   bool set_default_sink(const std::string& name) const;
   [[nodiscard]] std::string default_sink_module() const;  // module index of the first sink

@@ -43,7 +43,8 @@ GtkMessageDialog* shown_message_box() {
 // Runs the UI thread's loop until `done`, waking at least every 20 ms to look again.
 template <class Done>
 void run_ui_until(Done done) {
-  const guint tick = g_timeout_add(20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  const guint tick = g_timeout_add(
+      20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
   while (!done()) g_main_context_iteration(nullptr, TRUE);
   g_source_remove(tick);
 }
@@ -60,11 +61,16 @@ struct Case {
 void close_box(GtkMessageDialog* dialog, Closing closing) {
   const auto press = [](const char* key) { EXPECT_EQ(testing::run_program({"xdotool", "key", key}), 0); };
   switch (closing) {
-    case Closing::return_key: return press("Return");
-    case Closing::escape_key: return press("Escape");
-    case Closing::alt_y: return press("alt+y");
-    case Closing::alt_n: return press("alt+n");
-    case Closing::window_close: return gtk_window_close(GTK_WINDOW(dialog));  // as the window manager's close
+    case Closing::return_key:
+      return press("Return");
+    case Closing::escape_key:
+      return press("Escape");
+    case Closing::alt_y:
+      return press("alt+y");
+    case Closing::alt_n:
+      return press("alt+n");
+    case Closing::window_close:
+      return gtk_window_close(GTK_WINDOW(dialog));  // as the window manager's close
   }
 }
 

@@ -110,8 +110,8 @@ struct TrayHost::Loop {
 
     GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(watcher_xml, nullptr);
     static const GDBusInterfaceVTable vtable = {&Loop::on_watcher_call, &Loop::on_watcher_property, nullptr, {}};
-    const guint object = g_dbus_connection_register_object(connection, "/StatusNotifierWatcher",
-                                                           node->interfaces[0], &vtable, this, nullptr, nullptr);
+    const guint object = g_dbus_connection_register_object(connection, "/StatusNotifierWatcher", node->interfaces[0],
+                                                           &vtable, this, nullptr, nullptr);
     g_dbus_node_info_unref(node);
     const guint subscription = g_dbus_connection_signal_subscribe(
         connection, nullptr, "com.canonical.dbusmenu", "ItemsPropertiesUpdated", nullptr, nullptr,
@@ -140,10 +140,10 @@ struct TrayHost::Loop {
     if (std::string_view(method) == "RegisterStatusNotifierItem") {
       const gchar* service = nullptr;
       g_variant_get(parameters, "(&s)", &service);
-      RegisteredItem item = service[0] == '/' ? RegisteredItem{sender, service}
-                                              : RegisteredItem{service, "/StatusNotifierItem"};
-      g_dbus_connection_emit_signal(self_connection, nullptr, "/StatusNotifierWatcher",
-                                    "org.kde.StatusNotifierWatcher", "StatusNotifierItemRegistered",
+      RegisteredItem item =
+          service[0] == '/' ? RegisteredItem{sender, service} : RegisteredItem{service, "/StatusNotifierItem"};
+      g_dbus_connection_emit_signal(self_connection, nullptr, "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
+                                    "StatusNotifierItemRegistered",
                                     g_variant_new("(s)", (item.bus_name + item.object_path).c_str()), nullptr);
       {
         std::lock_guard lock(loop.mutex);
@@ -154,9 +154,9 @@ struct TrayHost::Loop {
     g_dbus_method_invocation_return_value(invocation, nullptr);
   }
 
-  static GVariant* on_watcher_property(GDBusConnection* /*connection*/, const gchar* /*sender*/,
-                                       const gchar* /*path*/, const gchar* /*interface*/, const gchar* property,
-                                       GError** /*error*/, gpointer self) {
+  static GVariant* on_watcher_property(GDBusConnection* /*connection*/, const gchar* /*sender*/, const gchar* /*path*/,
+                                       const gchar* /*interface*/, const gchar* property, GError** /*error*/,
+                                       gpointer self) {
     auto& loop = *static_cast<Loop*>(self);
     const std::string_view name = property;
     if (name == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(TRUE);
@@ -217,7 +217,8 @@ TrayHost::~TrayHost() {
   // An idle source quits the loop even if it has not started running yet.
   GSource* quit = g_idle_source_new();
   g_source_set_callback(
-      quit, [](gpointer main_loop) -> gboolean {
+      quit,
+      [](gpointer main_loop) -> gboolean {
         g_main_loop_quit(static_cast<GMainLoop*>(main_loop));
         return G_SOURCE_REMOVE;
       },
@@ -329,8 +330,7 @@ bool TrayHost::send_event(const RegisteredItem& item, const std::string& menu_pa
   return true;
 }
 
-std::optional<std::vector<std::int32_t>> TrayHost::send_clicks(const RegisteredItem& item,
-                                                               const std::string& menu_path,
+std::optional<std::vector<std::int32_t>> TrayHost::send_clicks(const RegisteredItem& item, const std::string& menu_path,
                                                                const std::vector<std::int32_t>& ids) {
   GVariantBuilder events;
   g_variant_builder_init(&events, G_VARIANT_TYPE("a(isvu)"));

@@ -99,8 +99,9 @@ class MinisignKeys {
     const auto file = dir_.path() / "package";
     const auto signature = dir_.path() / "package.minisig";
     write_file(file, package);
-    std::vector<std::string> argv{"minisign", "-S", "-s", secret_path().string(), "-m", file.string(), "-x",
-                                  signature.string(), "-t", trusted_comment};
+    std::vector<std::string> argv{"minisign", "-S",           "-s", secret_path().string(),
+                                  "-m",       file.string(),  "-x", signature.string(),
+                                  "-t",       trusted_comment};
     if (legacy) argv.emplace_back("-l");
     if (run_program(argv) != 0) return {};
     return base64(read_file(signature));
@@ -126,9 +127,8 @@ class ReleaseServer {
     } else {
       server_ = std::make_unique<httplib::Server>();
     }
-    server_->Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
-      serve(request, response);
-    });
+    server_->Get(".*",
+                 [this](const httplib::Request& request, httplib::Response& response) { serve(request, response); });
     port_ = server_->bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     // stop() before the loop runs would be lost and leave the loop running for ever.

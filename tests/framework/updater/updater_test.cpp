@@ -20,11 +20,20 @@ TEST(Version, ParsesTheSemanticVersionGrammarOnly) {
   const struct {
     const char* text;
     bool valid;
-  } cases[] = {
-      {"0.1.2", true},           {"1.0.0-alpha.1", true}, {"1.0.0+build.5", true}, {"1.0.0-rc.1+exp.sha.5114f85", true},
-      {"1.0.0-0A.is.legal", true}, {"01.0.0", false},      {"1.0", false},          {"1.0.0-", false},
-      {"1.0.0-01", false},       {"1.0.0+", false},       {"v1.0.0", false},       {"1.0.0-a..b", false},
-      {"1.0.0 ", false},         {"18446744073709551616.0.0", false}};
+  } cases[] = {{"0.1.2", true},
+               {"1.0.0-alpha.1", true},
+               {"1.0.0+build.5", true},
+               {"1.0.0-rc.1+exp.sha.5114f85", true},
+               {"1.0.0-0A.is.legal", true},
+               {"01.0.0", false},
+               {"1.0", false},
+               {"1.0.0-", false},
+               {"1.0.0-01", false},
+               {"1.0.0+", false},
+               {"v1.0.0", false},
+               {"1.0.0-a..b", false},
+               {"1.0.0 ", false},
+               {"18446744073709551616.0.0", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     const auto version = Version::parse(c.text);
@@ -37,8 +46,10 @@ TEST(Version, ParsesTheSemanticVersionGrammarOnly) {
 
 TEST(Version, OrdersByPrecedence) {
   // The example chain of Semantic Versioning 2.0.0, section 11.4.
-  const char* chain[] = {"1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta", "1.0.0-beta.2",
-                         "1.0.0-beta.11", "1.0.0-rc.1", "1.0.0", "1.0.1", "1.1.0", "2.0.0", "10.0.0"};
+  const char* chain[] = {"1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta",
+                         "1.0.0-beta",  "1.0.0-beta.2",  "1.0.0-beta.11",
+                         "1.0.0-rc.1",  "1.0.0",         "1.0.1",
+                         "1.1.0",       "2.0.0",         "10.0.0"};
   for (std::size_t i = 0; i + 1 < std::size(chain); ++i) {
     SCOPED_TRACE(std::string(chain[i]) + " < " + chain[i + 1]);
     EXPECT_LT(*Version::parse(chain[i]), *Version::parse(chain[i + 1]));
@@ -90,8 +101,8 @@ TEST_F(Minisign, RejectsATamperedPackageAnotherKeyAndAForgedTrustedComment) {
     {
       std::vector<unsigned char> decoded(signature.size());
       std::size_t length = 0;
-      ASSERT_EQ(sodium_base642bin(decoded.data(), decoded.size(), signature.data(), signature.size(), nullptr,
-                                  &length, nullptr, sodium_base64_VARIANT_ORIGINAL),
+      ASSERT_EQ(sodium_base642bin(decoded.data(), decoded.size(), signature.data(), signature.size(), nullptr, &length,
+                                  nullptr, sodium_base64_VARIANT_ORIGINAL),
                 0);
       text.assign(decoded.begin(), decoded.begin() + static_cast<std::ptrdiff_t>(length));
     }
@@ -120,7 +131,11 @@ class UpdaterAgainstServer : public ::testing::Test {
     ASSERT_TRUE(server_.running());
   }
   UpdaterSettings settings() const {
-    return {{server_.address("/download/linux/latest.json")}, keys_.pubkey(), true, "passive", "0.1.2",
+    return {{server_.address("/download/linux/latest.json")},
+            keys_.pubkey(),
+            true,
+            "passive",
+            "0.1.2",
             installer_dir_.path()};
   }
   static void https_only(HttpRequestOptions& options) {
@@ -133,8 +148,8 @@ class UpdaterAgainstServer : public ::testing::Test {
     return std::move(*updater);
   }
   std::string manifest(const std::string& version, const nlohmann::json& platforms) const {
-    return nlohmann::json{{"version", version}, {"notes", "n"}, {"pub_date", "2026-01-01T00:00:00Z"},
-                          {"platforms", platforms}}
+    return nlohmann::json{
+        {"version", version}, {"notes", "n"}, {"pub_date", "2026-01-01T00:00:00Z"}, {"platforms", platforms}}
         .dump();
   }
 
@@ -152,9 +167,12 @@ TEST_F(UpdaterAgainstServer, PicksThePlatformEntryWithTheInstallerKindFirst) {
     nlohmann::json platforms;
     const char* expected_url;  // nullptr: an error
   } cases[] = {
-      {"kind and plain", {{"linux-x86_64", plain}, {"linux-x86_64-run", kind}, {"windows-x86_64", other}},
+      {"kind and plain",
+       {{"linux-x86_64", plain}, {"linux-x86_64-run", kind}, {"windows-x86_64", other}},
        "https://x.example/download/linux/kind.run"},
-      {"plain only", {{"linux-x86_64", plain}, {"windows-x86_64", other}}, "https://x.example/download/linux/plain.run"},
+      {"plain only",
+       {{"linux-x86_64", plain}, {"windows-x86_64", other}},
+       "https://x.example/download/linux/plain.run"},
       {"another platform only", {{"windows-x86_64", other}}, nullptr},
   };
   for (const auto& c : cases) {
@@ -184,7 +202,7 @@ TEST_F(UpdaterAgainstServer, ReadsASinglePlatformAnswerAndComparesVersions) {
   const struct {
     const char* version;
     bool newer;
-  } cases[] = {{"0.1.2", false}, {"0.1.1", false}, {"0.1.2-rc.1", false}, {"0.1.2+build.9", false},
+  } cases[] = {{"0.1.2", false},     {"0.1.1", false}, {"0.1.2-rc.1", false}, {"0.1.2+build.9", false},
                {"0.1.3-rc.1", true}, {"0.1.10", true}, {"1.0.0", true}};
   const auto updater = make();
   for (const auto& c : cases) {
@@ -257,7 +275,8 @@ TEST_F(UpdaterAgainstServer, DownloadChecksStatusSignatureAndSignedVersion) {
       {"no signed version, required", "timestamp:1\tfile:velmo.run", true,
        "the package signature's trusted comment names no version"},
       {"no signed version, not required", "timestamp:1", false, nullptr},
-      {"another version, not required", "version:1.1.0", false, "the package signature is for version 1.1.0, not 1.2.0"},
+      {"another version, not required", "version:1.1.0", false,
+       "the package signature is for version 1.1.0, not 1.2.0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -309,8 +328,12 @@ TEST(UpdaterInstall, StartsTheInstallerWithThePassiveArgumentAndExitsWithZero) {
   const nlohmann::json manifest{{"version", "1.2.0"},
                                 {"url", "https://localhost/download/linux/velmo-1.2.0.run"},
                                 {"signature", keys_.sign(installer, "version:1.2.0")}};
-  auto built = UpdaterBuilder({{"https://localhost/download/linux/latest.json"}, keys_.pubkey(), true, "passive",
-                               "0.1.2", installer_dir.path()})
+  auto built = UpdaterBuilder({{"https://localhost/download/linux/latest.json"},
+                               keys_.pubkey(),
+                               true,
+                               "passive",
+                               "0.1.2",
+                               installer_dir.path()})
                    .build();
   ASSERT_TRUE(built) << built.error();
   const auto& updater = *built;

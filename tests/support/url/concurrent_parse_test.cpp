@@ -12,8 +12,13 @@ namespace {
 
 TEST(UrlConcurrency, ThreadsParseInternationalHostsAlike) {
   const std::vector<std::string> inputs = {
-      "https://b\xC3\xBC" "cher.de/", "http://fa\xC3\x9F.example/", "https://\xE2\x99\xA5.net/",
-      "http://xn--a.\xC3\x9F/",     "https://EXAMPLE.com/",       "http://[::1]/"};
+      "https://b\xC3\xBC"
+      "cher.de/",
+      "http://fa\xC3\x9F.example/",
+      "https://\xE2\x99\xA5.net/",
+      "http://xn--a.\xC3\x9F/",
+      "https://EXAMPLE.com/",
+      "http://[::1]/"};
   std::vector<std::string> expected;
   for (const std::string& input : inputs) {
     const auto url = parse(input);

@@ -42,7 +42,7 @@ LoadedData load_conformance_file(const std::string& name) {
 // such as U+04C0, U+2183 and the compatibility ideograph U+2F868).
 // An ICU with older Unicode data cannot produce these outputs.
 constexpr std::u8string_view kNeedsUnicode15_1[] = {
-    u8"look\u180Eout.net", u8"look\u206Bout.net", u8"\u04C0.com", u8"\U0002F868.com",
+    u8"look\u180Eout.net", u8"look\u206Bout.net", u8"\u04C0.com",     u8"\U0002F868.com",
     u8"\u2183.com",        u8"\u1E9E.com",        u8"\u1E9E.foo.com",
 };
 

@@ -61,16 +61,22 @@ TEST(UrlParse, Hosts) {
       // Domains: lowercased, percent-decoded, mapped to ASCII; forbidden code points fail.
       {"http://EXAMPLE.com/", nullptr, "http://example.com/"},
       {"http://ex%41mple.com/", nullptr, "http://example.com/"},
-      {"http://b\xC3\xBC" "cher.de/", nullptr, "http://xn--bcher-kva.de/"},
+      {"http://b\xC3\xBC"
+       "cher.de/",
+       nullptr, "http://xn--bcher-kva.de/"},
       {"http://-x.y-/", nullptr, "http://-x.y-/"},  // CheckHyphens is off
       {"http://xn--a/", nullptr, "http://xn--a/"},  // ASCII labels are not validated
       {"http://xn--a.\xC3\x9F/", nullptr, nullptr},
-      {"http://\xD9\x8A" "a/", nullptr, nullptr},      // CheckBidi is on
+      {"http://\xD9\x8A"
+       "a/",
+       nullptr, nullptr},                                  // CheckBidi is on
       {"http://\xE2\x80\x8D.example/", nullptr, nullptr},  // CheckJoiners is on
       {"http://a%25b/", nullptr, nullptr},
       {"http://a<b/", nullptr, nullptr},
       {"http://%zz/", nullptr, nullptr},
-      {"http://ex\xEF\xBC\x8E" "com/", nullptr, "http://ex.com/"},  // fullwidth full stop
+      {"http://ex\xEF\xBC\x8E"
+       "com/",
+       nullptr, "http://ex.com/"},  // fullwidth full stop
       // Opaque hosts of non-special URLs keep case and percent-encode C0 controls and non-ASCII.
       {"sc://Ex%41mple\x01\xC3\xA9/", nullptr, "sc://Ex%41mple%01%C3%A9/"},
       {"sc://a b/", nullptr, nullptr},
@@ -148,20 +154,13 @@ TEST(UrlParse, RelativeToBase) {
 
 TEST(UrlParse, FileUrls) {
   const ParseCase cases[] = {
-      {"file:///C|/a/../../b", nullptr, "file:///C:/b"},
-      {"file://localhost/x", nullptr, "file:///x"},
-      {"file://LOCALHOST/x", nullptr, "file:///x"},
-      {"file://host/x", nullptr, "file://host/x"},
-      {"file:c:\\x", nullptr, "file:///c:/x"},
-      {"file://C:/x", nullptr, "file:///C:/x"},
-      {"/y", "file:///C:/a/b", "file:///C:/y"},
-      {"..", "file:///C:/a", "file:///C:/"},
-      {"../../..", "file:///C:/a", "file:///C:/"},
-      {"//h/y", "file:///C:/a", "file://h/y"},
-      {"/D:/y", "file:///C:/a", "file:///D:/y"},
-      {"?q", "file:///a/b", "file:///a/b?q"},
-      {"file:", "file://h/a?q", "file://h/a?q"},
-      {"x", "file://h/a?q", "file://h/x"},
+      {"file:///C|/a/../../b", nullptr, "file:///C:/b"}, {"file://localhost/x", nullptr, "file:///x"},
+      {"file://LOCALHOST/x", nullptr, "file:///x"},      {"file://host/x", nullptr, "file://host/x"},
+      {"file:c:\\x", nullptr, "file:///c:/x"},           {"file://C:/x", nullptr, "file:///C:/x"},
+      {"/y", "file:///C:/a/b", "file:///C:/y"},          {"..", "file:///C:/a", "file:///C:/"},
+      {"../../..", "file:///C:/a", "file:///C:/"},       {"//h/y", "file:///C:/a", "file://h/y"},
+      {"/D:/y", "file:///C:/a", "file:///D:/y"},         {"?q", "file:///a/b", "file:///a/b?q"},
+      {"file:", "file://h/a?q", "file://h/a?q"},         {"x", "file://h/a?q", "file://h/x"},
       {"file:///a/%2e%2E", nullptr, "file:///"},
   };
   for (const ParseCase& test : cases) expect_parse(test);

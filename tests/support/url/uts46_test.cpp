@@ -17,14 +17,14 @@ TEST(Uts46, OptionsChangeWhatIsAccepted) {
     bool strict_accepts;
   } cases[] = {
       {U"b\u00FCcher.de", "xn--bcher-kva.de", true},
-      {U"-x.\u00DF", "-x.xn--zca", false},             // CheckHyphens
-      {U"ab--c.\u00DF", "ab--c.xn--zca", false},       // CheckHyphens: hyphens in 3rd and 4th place
-      {U"x..\u00DF", "x..xn--zca", false},             // VerifyDnsLength: empty label
-      {U"a_b.\u00DF", "a_b.xn--zca", false},           // UseSTD3ASCIIRules
-      {U"fa\u00DF.de", "xn--fa-hia.de", true},          // nontransitional: ß is kept
-      {U"\u200D.example", nullptr, false},              // CheckJoiners
-      {U"\u064Aa", nullptr, false},                     // CheckBidi
-      {U"xn--a.\u00DF", nullptr, false},                // invalid Punycode
+      {U"-x.\u00DF", "-x.xn--zca", false},        // CheckHyphens
+      {U"ab--c.\u00DF", "ab--c.xn--zca", false},  // CheckHyphens: hyphens in 3rd and 4th place
+      {U"x..\u00DF", "x..xn--zca", false},        // VerifyDnsLength: empty label
+      {U"a_b.\u00DF", "a_b.xn--zca", false},      // UseSTD3ASCIIRules
+      {U"fa\u00DF.de", "xn--fa-hia.de", true},    // nontransitional: ß is kept
+      {U"\u200D.example", nullptr, false},        // CheckJoiners
+      {U"\u064Aa", nullptr, false},               // CheckBidi
+      {U"xn--a.\u00DF", nullptr, false},          // invalid Punycode
       {U"\uFFFD.com", nullptr, false},
   };
   for (const auto& test : cases) {
