@@ -16,7 +16,7 @@ prefix="$HOME/.local"
 program="$prefix/bin/velmo-desktop"
 entry="$prefix/share/applications/$identifier.desktop"
 [ -x "$program" ] || { echo "program not installed"; exit 1; }
-grep -qx "Exec=$program %u" "$entry" || { echo "entry does not name $program"; exit 1; }
+grep -qxF "Exec=\"$program\" %u" "$entry" || { echo "entry does not name $program"; grep '^Exec=' "$entry"; exit 1; }
 grep -q "x-scheme-handler/velmo-desktop=$identifier.desktop" "$prefix/share/applications/mimeinfo.cache" \
   || { echo "scheme handler not registered"; exit 1; }
 

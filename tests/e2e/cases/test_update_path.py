@@ -172,7 +172,7 @@ class UpdatePath(E2ECase):
                 self.assertIn(f'<release version="{following}"', file.read())
             with open(os.path.join(self.prefix, "share", "applications", self.config.app_identifier + ".desktop"),
                       encoding="utf-8") as file:
-                self.assertIn(f"Exec={self.program} %u\n", file.read())
+                self.assertIn(f'Exec="{self.program}" %u\n', file.read())
 
         # The start after that is the new version; its own check finds nothing newer.
         third = self.start_program([self.program], "installed-3")
