@@ -1,4 +1,8 @@
 # Every dependency is a Debian 12 package, found through pkg-config or CMake's own modules.
+if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
+  include(WindowsDependencies)
+  return()
+endif()
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(WEBKITGTK REQUIRED IMPORTED_TARGET webkit2gtk-4.1)

@@ -30,8 +30,12 @@ function(velmo_unit_test name)
   # tests are defined.
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_LIST ${name}_TESTS)
   set(label_script ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+  set(fixtures "")
+  if(CMAKE_CROSSCOMPILING_EMULATOR)
+    set(fixtures " FIXTURES_REQUIRED wine")  # see WindowsBuild.cmake
+  endif()
   file(WRITE ${label_script}
-       "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${labels}\")\nendif()\n")
+       "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${labels}\"${fixtures})\nendif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_script})
 endfunction()
 

@@ -1,0 +1,24 @@
+# The Windows build (MinGW-w64, tests under wine): the source folders that build for Windows,
+# each with the tests of its folder under tests/.
+set(VELMO_WINDOWS_FOLDERS support support/url)
+
+foreach(folder ${VELMO_WINDOWS_FOLDERS})
+  add_subdirectory(src/${folder})
+endforeach()
+if(VELMO_BUILD_TESTS)
+  foreach(folder ${VELMO_WINDOWS_FOLDERS})
+    if(EXISTS ${PROJECT_SOURCE_DIR}/tests/${folder}/CMakeLists.txt)
+      add_subdirectory(tests/${folder})
+    endif()
+  endforeach()
+endif()
+
+# Every test that runs under wine needs the fixture "wine": before them the state of the
+# home folder is noted, after them it is checked that wine added nothing to it.
+if(VELMO_BUILD_TESTS)
+  set(_home_state ${CMAKE_BINARY_DIR}/wine-home-state.txt)
+  add_test(NAME wine-home-record COMMAND ${PROJECT_SOURCE_DIR}/cmake/wine-home-check.sh record ${_home_state})
+  add_test(NAME wine-home-untouched COMMAND ${PROJECT_SOURCE_DIR}/cmake/wine-home-check.sh check ${_home_state})
+  set_tests_properties(wine-home-record PROPERTIES FIXTURES_SETUP wine LABELS unit)
+  set_tests_properties(wine-home-untouched PROPERTIES FIXTURES_CLEANUP wine LABELS unit)
+endif()

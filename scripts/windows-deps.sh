@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Cross-builds the libraries that Debian has no MinGW-w64 package of (ICU's common library
+# and libsodium) from Debian's own source packages, and prints the folder they are
+# installed in. Each is kept in a cache outside the source tree, keyed by the source
+# package's version and by a digest of its build recipe, and built once per machine.
+#   VELMO_WINDOWS_DEPS_CACHE   the cache folder (default: <XDG cache>/velmo-desktop/windows-deps)
+#   VELMO_WINDOWS_DEPS_JOBS    parallel compile jobs (default: the number of processors)
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/.." && pwd)
+cache=${VELMO_WINDOWS_DEPS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/velmo-desktop/windows-deps}
+jobs=${VELMO_WINDOWS_DEPS_JOBS:-$(nproc)}
+toolchain=$root/cmake/toolchains/mingw-w64-x86_64.cmake
+mkdir -p "$cache"
+exec 9>"$cache/.lock"
+flock 9  # one builder at a time; a second configure waits and then finds the result
+
+log() { echo "windows-deps: $*" >&2; }
+
+source_version() {
+  # The version `apt-get source` fetches: the highest one the source lists know.
+  apt-cache showsrc "$1" 2>/dev/null | sed -n 's/^Version: //p' | sort -V | tail -n 1
+}
+
+# Fetches and unpacks the Debian source package $1 into $2 (which must not exist).
+fetch_source() {
+  local package=$1 target=$2 work
+  if [ -z "$(source_version "$package")" ]; then
+    bash "$here/enable-deb-src.sh" >&2
+  fi
+  work=$(mktemp -d "$cache/.fetch-XXXXXX")
+  (cd "$work" && apt-get source -q "$package" >&2)
+  mv "$(find "$work" -mindepth 1 -maxdepth 1 -type d | head -n 1)" "$target"
+  rm -rf "$work"
+}
+
+recipe_digest() { cat "$@" "$toolchain" "$0" | sha256sum | cut -c1-12; }
+
+# Builds the CMake recipe folder $1 into the prefix $2 with the extra cache settings $3...
+build_recipe() {
+  local recipe=$1 prefix=$2
+  shift 2
+  local build
+  build=$(mktemp -d "$cache/.build-XXXXXX")
+  cmake -S "$recipe" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_INSTALL_PREFIX="$prefix" "$@" >"$build/configure.log" 2>&1 || { cat "$build/configure.log" >&2; exit 1; }
+  cmake --build "$build" -j "$jobs" >"$build/build.log" 2>&1 || { tail -n 50 "$build/build.log" >&2; exit 1; }
+  cmake --install "$build" >/dev/null
+  rm -rf "$build"
+}
+
+icu_version=$(dpkg-query -W -f='${source:Version}' libicu-dev 2>/dev/null || true)
+sodium_version=$(dpkg-query -W -f='${source:Version}' libsodium-dev 2>/dev/null || true)
+[ -n "$icu_version" ] || icu_version=$(source_version icu)
+[ -n "$sodium_version" ] || sodium_version=$(source_version libsodium)
+
+prefix=$cache/prefix-icu-$icu_version-$(recipe_digest "$root/cmake/windows-deps/icu-uc/CMakeLists.txt")-sodium-$sodium_version-$(recipe_digest "$root/cmake/windows-deps/sodium/CMakeLists.txt")
+if [ ! -e "$prefix/.complete" ]; then
+  rm -rf "$prefix" "$cache"/.fetch-* "$cache"/.build-*
+  sources=$cache/sources
+  mkdir -p "$sources"
+
+  icu_source=$sources/icu-$icu_version
+  [ -d "$icu_source" ] || { log "fetching icu $icu_version"; fetch_source "icu=$icu_version" "$icu_source"; }
+  sodium_source=$sources/libsodium-$sodium_version
+  [ -d "$sodium_source" ] || { log "fetching libsodium $sodium_version"; fetch_source "libsodium=$sodium_version" "$sodium_source"; }
+
+  staging=$(mktemp -d "$cache/.build-XXXXXX")
+  # The data package: only uts46.nrm, taken from the source's prebuilt data and turned into
+  # C by ICU's own tools (Debian's icu-devtools) under the name the library looks for.
+  data_file=$(find "$icu_source/source/data/in" -maxdepth 1 -name 'icudt*l.dat' | head -n 1)
+  data_name=$(basename "$data_file" .dat)  # icudt<major>l
+  mkdir -p "$staging/items"
+  icupkg -x uts46.nrm -d "$staging/items" "$data_file"
+  echo uts46.nrm >"$staging/items.txt"
+  icupkg -tl -s "$staging/items" -a "$staging/items.txt" new "$staging/$data_name.dat"
+  genccode -q -d "$staging" "$staging/$data_name.dat"
+  sed -i "s/\\b${data_name}_dat\\b/${data_name%l}_dat/" "$staging/${data_name}_dat.c"
+
+  log "building icu $icu_version (common library)"
+  build_recipe "$root/cmake/windows-deps/icu-uc" "$prefix.partial" -DICU_SOURCE_DIR="$icu_source/source" \
+    -DICU_DATA_SOURCE="$staging/${data_name}_dat.c" -DICU_VERSION="${icu_version%%-*}"
+  log "building libsodium $sodium_version"
+  build_recipe "$root/cmake/windows-deps/sodium" "$prefix.partial" -DSODIUM_SOURCE_DIR="$sodium_source" \
+    -DSODIUM_VERSION="${sodium_version%%-*}"
+  rm -rf "$staging"
+  touch "$prefix.partial/.complete"
+  mv "$prefix.partial" "$prefix"
+fi
+echo "$prefix"
