@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# The per-user Windows installer under wine, each case in a fresh prefix of its own:
+# a passive install (progress window on a private X server, no question) puts the program,
+# the uninstaller and the Start-menu entry in the user's folders and registers the link
+# scheme and the uninstall entry under HKCU; a second version replaces the first in place,
+# also when the first went to a folder of the user's choice; a silent install needs no
+# display at all; the uninstaller takes everything away again.
+#   windows_installer_test.sh WINE_RUN INSTALLER_DIR IDENTIFIER
+set -euo pipefail
+wine_run=$1
+installers=$2
+identifier=$3
+v1=$installers/velmo-desktop-0.1.0-windows-x86_64-setup.exe
+v2=$installers/velmo-desktop-0.2.0-windows-x86_64-setup.exe
+work=$(mktemp -d "$installers/installer-test-XXXXXX")
+prefixes=()
+# Each prefix's wine server is waited for before the prefix goes, since it writes the
+# registry back when it ends.
+end_all() {
+  for each in "${prefixes[@]}"; do WINEPREFIX=$each wineserver -w 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap end_all EXIT
+failures=0
+passes=0
+
+fail() {
+  echo "FAIL [$case]: $*" >&2
+  failures=$((failures + 1))
+}
+
+new_prefix() {
+  case=$1
+  prefix=$work/$1
+  prefixes+=("$prefix")
+}
+in_wine() { "$wine_run" "$prefix" "$@"; }
+# The passive mode shows a progress window, which needs a display: a private X server.
+in_wine_with_display() { xvfb-run -a -s "-screen 0 1024x768x24" "$wine_run" "$prefix" "$@"; }
+# The Unix path of a Windows path in the prefix.
+unix_path() { in_wine winepath -u "$1" 2>/dev/null | tail -n 1; }
+# A registry value under HKCU, or nothing when it is not there.
+reg_value() {
+  local key=$1 name=$2 output
+  if [ -z "$name" ]; then
+    output=$(in_wine reg query "HKCU\\$key" /ve 2>/dev/null) || return 0
+  else
+    output=$(in_wine reg query "HKCU\\$key" /v "$name" 2>/dev/null) || return 0
+  fi
+  printf '%s\n' "$output" | sed -n 's/^ *[^ ].*  *REG_[A-Z_]*  *//p' | head -n 1
+}
+expect_equal() {
+  if [ "$2" = "$3" ]; then passes=$((passes + 1)); else fail "$1: expected [$3], got [$2]"; fi
+}
+expect_file() {
+  if [ -f "$2" ]; then passes=$((passes + 1)); else fail "$1: $2 is missing"; fi
+}
+expect_gone() {
+  if [ ! -e "$2" ]; then passes=$((passes + 1)); else fail "$1: $2 is still there"; fi
+}
+installed_version() { in_wine "$1\\velmo-desktop.exe" 2>/dev/null | tr -d '\r'; }
+
+scheme_key='Software\Classes\velmo-desktop'
+uninstall_key="Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$identifier"
+
+# Everything an installation of version $1 in the Windows folder $2 must have written.
+check_installed() {
+  local version=$1 folder=$2 unix_folder start_menu
+  unix_folder=$(unix_path "$folder")
+  start_menu=$(unix_path 'C:\users')/$(ls "$(unix_path 'C:\users')" | grep -vx Public | head -n 1)
+  start_menu="$start_menu/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Velmo.lnk"
+  expect_file "program" "$unix_folder/velmo-desktop.exe"
+  expect_file "uninstaller" "$unix_folder/uninstall.exe"
+  expect_file "Start-menu entry" "$start_menu"
+  expect_equal "installed program's version" "$(installed_version "$folder")" "$version"
+  expect_equal "scheme description" "$(reg_value "$scheme_key" "")" "URL:Velmo link"
+  expect_equal "scheme marker" "$(reg_value "$scheme_key" "URL Protocol")" ""
+  if in_wine reg query "HKCU\\$scheme_key" /v "URL Protocol" >/dev/null 2>&1; then
+    passes=$((passes + 1))
+  else
+    fail "the scheme key has no URL Protocol value"
+  fi
+  expect_equal "scheme command" "$(reg_value "$scheme_key\\shell\\open\\command" "")" "\"$folder\\velmo-desktop.exe\" \"%1\""
+  expect_equal "uninstall entry's version" "$(reg_value "$uninstall_key" DisplayVersion)" "$version"
+  expect_equal "uninstall entry's folder" "$(reg_value "$uninstall_key" InstallLocation)" "$folder"
+  expect_equal "quiet uninstall" "$(reg_value "$uninstall_key" QuietUninstallString)" "\"$folder\\uninstall.exe\" /S"
+  # Per-user only: nothing under the machine-wide classes.
+  if in_wine reg query 'HKLM\Software\Classes\velmo-desktop' >/dev/null 2>&1; then
+    fail "the scheme was registered for the machine"
+  else
+    passes=$((passes + 1))
+  fi
+}
+
+default_folder() { echo "$(in_wine cmd /c 'echo %LOCALAPPDATA%' 2>/dev/null | tr -d '\r' | tail -n 1)\\Programs\\Velmo"; }
+
+# A passive install, then the next version over it: the same folder, the new program.
+new_prefix passive-then-update
+in_wine_with_display "$v1" /PASSIVE || fail "passive install of 0.1.0 exited with $?"
+folder=$(default_folder)
+check_installed 0.1.0 "$folder"
+in_wine_with_display "$v2" /PASSIVE || fail "passive install of 0.2.0 exited with $?"
+check_installed 0.2.0 "$folder"
+
+# An installation in a folder the user chose (/D= takes no quotes, so no space in it) is replaced there, not in the default folder.
+new_prefix chosen-folder
+in_wine "$v1" /S '/D=C:\VelmoApps\Velmo' || fail "silent install into a chosen folder exited with $?"
+check_installed 0.1.0 'C:\VelmoApps\Velmo'
+in_wine "$v2" /S || fail "silent update exited with $?"
+check_installed 0.2.0 'C:\VelmoApps\Velmo'
+expect_gone "default folder" "$(unix_path "$(default_folder)")"
+
+# The uninstaller (run in place, so that it is waited for) removes what was installed.
+in_wine 'C:\VelmoApps\Velmo\uninstall.exe' /S '_?=C:\VelmoApps\Velmo' || fail "uninstall exited with $?"
+expect_gone "program after uninstall" "$(unix_path 'C:\VelmoApps\Velmo\velmo-desktop.exe')"
+expect_equal "scheme after uninstall" "$(reg_value "$scheme_key\\shell\\open\\command" "")" ""
+expect_equal "uninstall entry after uninstall" "$(reg_value "$uninstall_key" DisplayVersion)" ""
+
+echo "$passes passed, $failures failed"
+[ "$failures" -eq 0 ]
