@@ -14,6 +14,7 @@
 #include "framework/app.h"
 #include "framework/channel_hub.h"
 #include "framework/channel_reference.h"
+#include "framework/gtk/downloads.h"
 #include "framework/gtk/gobject_ptr.h"
 #include "framework/gtk/icon.h"
 #include "framework/gtk/javascript_api.h"
@@ -181,6 +182,7 @@ struct App::Impl final : AppBackend, std::enable_shared_from_this<App::Impl> {
         holder.release(),
         [](gpointer data) { std::unique_ptr<std::weak_ptr<Impl>> drop(static_cast<std::weak_ptr<Impl>*>(data)); });
     gtk::trust_development_certificate(context.get());
+    gtk::cancel_every_download(context.get());
   }
 
   [[nodiscard]] const gtk::GtkWebviewWindow* window_of(WebKitWebView* webview) const {

@@ -1,5 +1,6 @@
 #include "framework/gtk/webview_window_gtk.h"
 
+#include "framework/gtk/downloads.h"
 #include "framework/gtk/javascript_api.h"
 
 namespace velmo::framework::gtk {
@@ -98,7 +99,14 @@ gboolean GtkWebviewWindow::on_decide_policy(WebKitPolicyDecision* decision, WebK
     return TRUE;
   }
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    // The shell has no downloads: a response that asks to be saved, or that the webview
+    // cannot show (which WebKit would otherwise offer to save), is dropped in every frame.
     auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (is_attachment(webkit_response_policy_decision_get_response(response)) ||
+        !webkit_response_policy_decision_is_mime_type_supported(response)) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
     if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
     const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
     if (navigation_rule_(uri == nullptr ? "" : uri)) return FALSE;

@@ -8,6 +8,7 @@ Wire protocol (same-origin requests of the page to the server that served it):
   GET  /__e2e/steps?client=ID   -> 200 {"id", "kind", ...} or 204 after a while without a step
   POST /__e2e/report  {"client", "step", "result"} -> 204
   POST /__e2e/loaded  {"href"} -> 204, sent by the page's load event (timed by the hub's request log)
+  GET  /__e2e/file?type=T&disposition=D&body=B  -> 200 with that Content-Type and Content-Disposition, body "downloaded:B"
 Everything else answers with the agent page (text/html), whatever the path and query; a
 query parameter e2e-csp=POLICY makes it send that Content-Security-Policy header."""
 import http.server
@@ -93,6 +94,11 @@ class Client:
     def evaluate(self, body, timeout=60):
         """Runs body as the body of an async function in the page and returns its value."""
         return self.run("eval", timeout=timeout, body=body)["value"]
+
+    def evaluate_after_report(self, body, timeout=60):
+        """Runs body as the body of a function in the page once this step's report has reached
+        the server; returns at once. For code after which the page may answer no more steps."""
+        self.run("eval_after_report", timeout=timeout, body=body)
 
 
 class Hub:
@@ -193,6 +199,11 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             self._send_file("agent.js", "text/javascript")
         elif url.path == "/favicon.ico":
             self._send(404)
+        elif url.path == "/__e2e/file":
+            # A small response of the test's choosing: ?type=CONTENT-TYPE&disposition=VALUE&body=TEXT
+            query = {key: values[0] for key, values in parse_qs(url.query).items()}
+            headers = {"Content-Disposition": query["disposition"]} if "disposition" in query else {}
+            self._send(200, ("downloaded:" + query.get("body", "")).encode(), query.get("type", "text/plain"), headers)
         else:
             # A page can be served under a Content-Security-Policy of the test's choosing.
             policy = parse_qs(url.query).get("e2e-csp")

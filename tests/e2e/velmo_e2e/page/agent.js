@@ -90,6 +90,9 @@
       return {clicked: step.href, [AFTER_REPORT]: () => link.click()};
     },
     navigate: async (step) => ({navigating: step.href, [AFTER_REPORT]: () => { location.href = step.href; }}),
+    // Runs body once the report has reached the server: for code that may end the page's
+    // own requests (a top-frame load, a download), which would lose a later report.
+    eval_after_report: async (step) => ({scheduled: true, [AFTER_REPORT]: () => { new Function(step.body)(); }}),
     eval: async (step) => {
       const AsyncFunction = Object.getPrototypeOf(async () => {}).constructor;
       const value = await new AsyncFunction(step.body)();
