@@ -1,6 +1,6 @@
 // The GTK application: the event loop (a GMainLoop on the default context, so GTK's own
-// sources run in it), the windows, the web context with the command scheme, and the
-// answers to command calls and channel reads.
+// sources run in it), the windows, and the web context with the command scheme, whose
+// requests go to the page protocol's router and whose answers go back to WebKit.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -10,18 +10,18 @@
 #include <mutex>
 #include <utility>
 
-#include "framework/access_check.h"
 #include "framework/app.h"
 #include "framework/channel_hub.h"
-#include "framework/channel_reference.h"
 #include "framework/gtk/downloads.h"
 #include "framework/gtk/gobject_ptr.h"
 #include "framework/gtk/icon.h"
-#include "framework/gtk/javascript_api.h"
 #include "framework/gtk/tls.h"
 #include "framework/gtk/webkit_compat.h"
 #include "framework/gtk/webview_window_gtk.h"
+#include "framework/ipc/javascript_api.h"
+#include "framework/ipc/router.h"
 #include "framework/ui_thread.h"
+#include "support/url/url.h"
 
 namespace velmo::framework {
 
@@ -34,54 +34,28 @@ struct MainLoopUnref {
 };
 using MainLoopPtr = std::unique_ptr<GMainLoop, MainLoopUnref>;
 
-// The arguments of one call are at most this large.
-constexpr std::size_t max_call_body = 64 * 1024 * 1024;
-
-void finish_request(WebKitURISchemeRequest* request, guint status, const char* content_type, GInputStream* body,
-                    gint64 length, const std::string& origin) {
-  auto response = GObjectPtr<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(body, length));
-  webkit_uri_scheme_response_set_status(response.get(), status, nullptr);
-  webkit_uri_scheme_response_set_content_type(response.get(), content_type);
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Access-Control-Allow-Origin", origin.empty() ? "*" : origin.c_str());
-  soup_message_headers_append(headers, "Access-Control-Allow-Methods", "POST");
-  soup_message_headers_append(headers, "Cache-Control", "no-store");
-  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
-  webkit_uri_scheme_request_finish_with_response(request, response.get());
+// The names the page sees: its global object and the scheme its requests go to.
+const ipc::ProtocolNames& protocol_names() {
+  static const ipc::ProtocolNames names{"velmoDesktop", "velmo-ipc"};
+  return names;
 }
 
-void finish_text(WebKitURISchemeRequest* request, guint status, std::string text, const std::string& origin) {
-  const auto length = static_cast<gint64>(text.size());
-  g_autoptr(GBytes) bytes = g_bytes_new(text.data(), text.size());
-  auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
-  finish_request(request, status, "application/json", stream.get(), length, origin);
+// The arguments of one call are read whole, up to the router's limit; the body of a fetch
+// is handed over in memory, so reading it does not block.
+ipc::BodyReader body_reader(WebKitURISchemeRequest* request) {
+  return [owned = GObjectPtr<WebKitURISchemeRequest>::ref(request)](std::size_t limit, ipc::BodyDone done) mutable {
+    done(gtk::compat::request_body(owned.get(), limit));
+  };
 }
 
-void finish_result(WebKitURISchemeRequest* request, const CommandResult& result, const std::string& origin) {
-  const nlohmann::json& value = result ? result.value() : result.error();
-  finish_text(request, result ? 200 : 400, value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
-              origin);
-}
-
-// One channel answer as records of kind byte, 32-bit little-endian length and bytes. The
-// message bytes are handed to the stream as they are: each vector becomes the storage of
-// its GBytes and is freed with it.
-void finish_batch(WebKitURISchemeRequest* request, ChannelBatch batch, const std::string& origin) {
+void finish_request(WebKitURISchemeRequest* request, ipc::Response response) {
   auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new());
   GMemoryInputStream* memory = G_MEMORY_INPUT_STREAM(stream.get());
-  gint64 length = 0;
-  auto add_record_head = [&](std::uint8_t kind, std::size_t size) {
-    const auto n = static_cast<std::uint32_t>(size);
-    const std::uint8_t head[5] = {kind, static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
-                                  static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 24)};
-    g_autoptr(GBytes) bytes = g_bytes_new(head, sizeof head);
-    g_memory_input_stream_add_bytes(memory, bytes);
-    length += 5;
-  };
-  for (auto& message : batch.messages) {
-    add_record_head(0, message.size());
-    if (message.empty()) continue;
-    auto owned = std::make_unique<std::vector<std::uint8_t>>(std::move(message));
+  const auto length = static_cast<gint64>(response.body_size());
+  // Each piece becomes the storage of its GBytes and is freed with it.
+  for (auto& piece : response.body) {
+    if (piece.empty()) continue;
+    auto owned = std::make_unique<std::vector<std::uint8_t>>(std::move(piece));
     const std::size_t size = owned->size();
     const std::uint8_t* data = owned->data();
     g_autoptr(GBytes) bytes = g_bytes_new_with_free_func(
@@ -91,16 +65,22 @@ void finish_batch(WebKitURISchemeRequest* request, ChannelBatch batch, const std
         },
         owned.release());
     g_memory_input_stream_add_bytes(memory, bytes);
-    length += static_cast<gint64>(size);
   }
-  if (batch.closed) add_record_head(1, 0);
-  finish_request(request, 200, "application/octet-stream", stream.get(), length, origin);
+  auto answer = GObjectPtr<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), length));
+  webkit_uri_scheme_response_set_status(answer.get(), static_cast<guint>(response.status), nullptr);
+  webkit_uri_scheme_response_set_content_type(answer.get(), response.content_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : response.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+  webkit_uri_scheme_response_set_http_headers(answer.get(), headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, answer.get());
 }
 
-std::string unescape(const char* text) {
-  g_autofree gchar* plain = g_uri_unescape_string(text, nullptr);
-  if (plain == nullptr) return {};
-  return std::string(plain);
+// The origin of the page a webview shows; "null" when it shows none.
+std::string page_origin(WebKitWebView* webview) {
+  const char* uri = webkit_web_view_get_uri(webview);
+  if (uri == nullptr) return "null";
+  const auto address = url::parse(uri);
+  return address ? address->origin() : std::string("null");
 }
 
 }  // namespace
@@ -141,8 +121,8 @@ struct App::Impl final : AppBackend, std::enable_shared_from_this<App::Impl> {
     events.destroyed = [weak, label] {
       if (auto self = weak.lock()) self->on_window_destroyed(label);
     };
-    auto window = std::make_shared<gtk::GtkWebviewWindow>(context.get(), std::move(options), icon.get(), webview_id,
-                                                          std::move(events));
+    auto window = std::make_shared<gtk::GtkWebviewWindow>(context.get(), javascript_api, std::move(options), icon.get(),
+                                                          webview_id, std::move(events));
     {
       std::lock_guard lock(windows_mutex);
       windows.emplace(label, window);
@@ -164,13 +144,14 @@ struct App::Impl final : AppBackend, std::enable_shared_from_this<App::Impl> {
   }
 
   void create_web_context() {
+    javascript_api = ipc::javascript_api(protocol_names());
     context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new());
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());
-    webkit_security_manager_register_uri_scheme_as_secure(security, gtk::command_scheme);
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, gtk::command_scheme);
+    webkit_security_manager_register_uri_scheme_as_secure(security, protocol_names().scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, protocol_names().scheme.c_str());
     auto holder = std::make_unique<std::weak_ptr<Impl>>(weak_from_this());
     webkit_web_context_register_uri_scheme(
-        context.get(), gtk::command_scheme,
+        context.get(), protocol_names().scheme.c_str(),
         [](WebKitURISchemeRequest* request, gpointer data) {
           if (auto self = static_cast<std::weak_ptr<Impl>*>(data)->lock()) {
             self->on_scheme_request(request);
@@ -193,78 +174,22 @@ struct App::Impl final : AppBackend, std::enable_shared_from_this<App::Impl> {
   }
 
   void on_scheme_request(WebKitURISchemeRequest* request) {
-    const char* method_text = webkit_uri_scheme_request_get_http_method(request);
-    const std::string method = method_text == nullptr ? "GET" : method_text;
+    ipc::Request call;
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    call.method = method == nullptr ? "GET" : method;
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    call.path = path == nullptr ? "" : path;
     // The Origin header names the calling frame; WebKit sets it and a page cannot.
-    const std::string origin = gtk::compat::request_header(request, "Origin").value_or("null");
-    if (method == "OPTIONS") {
-      finish_text(request, 204, "", origin);
-      return;
+    call.frame_origin = gtk::compat::request_header(request, "Origin").value_or("null");
+    WebKitWebView* webview = webkit_uri_scheme_request_get_web_view(request);
+    call.top_origin = webview == nullptr ? std::string("null") : page_origin(webview);
+    if (const gtk::GtkWebviewWindow* window = window_of(webview)) {
+      call.window = ipc::CallingWindow{window->webview_id(), window->label()};
     }
-    if (method != "POST") {
-      finish_text(request, 405, "", origin);
-      return;
-    }
-    const std::string path = webkit_uri_scheme_request_get_path(request);
-    const gtk::GtkWebviewWindow* window = window_of(webkit_uri_scheme_request_get_web_view(request));
-    constexpr std::string_view invoke_prefix = "/invoke/";
-    constexpr std::string_view channel_prefix = "/channel/";
-    if (path.starts_with(invoke_prefix)) {
-      on_command(request, unescape(path.c_str() + invoke_prefix.size()), window, origin);
-    } else if (path.starts_with(channel_prefix) && window != nullptr) {
-      const auto id =
-          parse_channel_reference(std::string(channel_reference_prefix) + path.substr(channel_prefix.size()));
-      if (!id) {
-        finish_text(request, 404, "", origin);
-        return;
-      }
-      auto owned = GObjectPtr<WebKitURISchemeRequest>::ref(request);
-      channels->poll(window->webview_id(), origin, *id, [owned = std::move(owned), origin](ChannelBatch batch) mutable {
-        finish_batch(owned.get(), std::move(batch), origin);
-      });
-    } else {
-      finish_text(request, 404, "", origin);
-    }
-  }
-
-  void on_command(WebKitURISchemeRequest* request, std::string command, const gtk::GtkWebviewWindow* window,
-                  const std::string& origin) {
-    auto owned = GObjectPtr<WebKitURISchemeRequest>::ref(request);
-    Responder responder(command, [owned = std::move(owned), origin](CommandResult result) mutable {
-      // Answered on the UI thread, whichever thread the command finished on.
-      run_on_ui_thread([owned = std::move(owned), origin, result = std::move(result)] {
-        finish_result(owned.get(), result, origin);
-      });
+    call.body = body_reader(request);
+    router->handle(std::move(call), [owned = GObjectPtr<WebKitURISchemeRequest>::ref(request)](ipc::Response response) {
+      finish_request(owned.get(), std::move(response));
     });
-    const std::string label = window == nullptr ? std::string() : window->label();
-    switch (check_access(shared->config, command, label, CallerOrigin::frame(origin))) {
-      case AccessDecision::denied:
-        responder.reject("Command " + command + " not allowed by ACL");
-        return;
-      case AccessDecision::allowed:
-      case AccessDecision::unknown_command:
-        break;
-    }
-    const auto body = gtk::compat::request_body(request, max_call_body);
-    if (!body) {
-      responder.reject("the arguments of command " + command + " could not be read");
-      return;
-    }
-    nlohmann::json payload = body->empty() ? nlohmann::json::object() : nlohmann::json::parse(*body, nullptr, false);
-    if (payload.is_discarded()) {
-      responder.reject("the arguments of command " + command + " are not JSON");
-      return;
-    }
-    CommandCall call{
-        command, std::move(payload),  label, window == nullptr ? std::nullopt : get_webview_window(label), handle(),
-        {},      std::move(responder)};
-    if (window != nullptr) {
-      call.open_channel = [hub = channels, webview = window->webview_id(), origin](std::uint64_t id) {
-        return hub->open(webview, origin, id);
-      };
-    }
-    const bool known = command_handler && command_handler(call);
-    if (!known) call.responder.reject(command_not_found_text(command));
   }
 
   void on_page_load(const std::string& label, PageLoadEvent event) {
@@ -325,11 +250,12 @@ struct App::Impl final : AppBackend, std::enable_shared_from_this<App::Impl> {
 
   std::shared_ptr<AppShared> shared;
   std::vector<std::unique_ptr<Plugin>> plugins;
-  CommandHandler command_handler;
   SetupHook setup;
   PageLoadHook page_load;
 
   std::shared_ptr<ChannelHub> channels;
+  std::unique_ptr<ipc::Router> router;
+  std::string javascript_api;
   GObjectPtr<WebKitWebContext> context;
   GObjectPtr<GdkPixbuf> icon;
   // Changed on the UI thread only; the lock lets other threads look a window up.
@@ -348,7 +274,8 @@ Expected<App, std::string> AppBuilder::build(AppConfig config) && {
   states_.clear();
   auto impl = std::make_shared<App::Impl>(shared);
   shared->backend = impl;
-  impl->command_handler = std::move(command_handler_);
+  impl->router = std::make_unique<ipc::Router>(AppHandle(shared), impl->channels, std::move(command_handler_),
+                                               [](Job job) { run_on_ui_thread(std::move(job)); });
   impl->setup = std::move(setup_);
   impl->page_load = std::move(page_load_);
   const AppHandle handle(shared);

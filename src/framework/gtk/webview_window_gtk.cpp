@@ -1,7 +1,6 @@
 #include "framework/gtk/webview_window_gtk.h"
 
 #include "framework/gtk/downloads.h"
-#include "framework/gtk/javascript_api.h"
 
 namespace velmo::framework::gtk {
 
@@ -22,16 +21,16 @@ bool is_local_scheme(std::string_view address) {
 
 }  // namespace
 
-GtkWebviewWindow::GtkWebviewWindow(WebKitWebContext* context, WebviewWindowOptions options, GdkPixbuf* icon,
-                                   std::uint64_t webview_id, WindowEvents events)
+GtkWebviewWindow::GtkWebviewWindow(WebKitWebContext* context, const std::string& javascript_api,
+                                   WebviewWindowOptions options, GdkPixbuf* icon, std::uint64_t webview_id,
+                                   WindowEvents events)
     : label_(std::move(options.label)),
       webview_id_(webview_id),
       navigation_rule_(std::move(options.navigation_rule)),
       events_(std::move(events)) {
   auto content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   // The JavaScript API in every frame; the initialization script in the top frame only.
-  g_autoptr(WebKitUserScript) api =
-      document_start_script(std::string(javascript_api()), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
+  g_autoptr(WebKitUserScript) api = document_start_script(javascript_api, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
   webkit_user_content_manager_add_script(content.get(), api);
   if (!options.initialization_script.empty()) {
     g_autoptr(WebKitUserScript) init =

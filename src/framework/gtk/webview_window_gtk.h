@@ -23,9 +23,9 @@ struct WindowEvents {
 
 class GtkWebviewWindow final : public WindowBackend {
  public:
-  // UI thread; GTK is initialised.
-  GtkWebviewWindow(WebKitWebContext* context, WebviewWindowOptions options, GdkPixbuf* icon, std::uint64_t webview_id,
-                   WindowEvents events);
+  // UI thread; GTK is initialised. `javascript_api` is injected into every frame.
+  GtkWebviewWindow(WebKitWebContext* context, const std::string& javascript_api, WebviewWindowOptions options,
+                   GdkPixbuf* icon, std::uint64_t webview_id, WindowEvents events);
   ~GtkWebviewWindow() override;
   GtkWebviewWindow(const GtkWebviewWindow&) = delete;
   GtkWebviewWindow& operator=(const GtkWebviewWindow&) = delete;

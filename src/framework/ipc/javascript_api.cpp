@@ -1,25 +1,26 @@
-#include "framework/gtk/javascript_api.h"
+#include "framework/ipc/javascript_api.h"
 
 #include <string>
 
-namespace velmo::framework::gtk {
+namespace velmo::framework::ipc {
 
-// A call is `POST velmo-ipc://localhost/invoke/<command>` with the arguments as JSON text;
+// A call is `POST <scheme>://localhost/invoke/<command>` with the arguments as JSON text;
 // the answer is the result as JSON text, status 200 for success and 400 for an error.
 // Posting plain text with no extra header keeps the request "simple" in the Fetch
 // Standard's sense, so no preflight is needed.
 //
-// A channel is read by `POST velmo-ipc://localhost/channel/<id>`, one request at a time,
+// A channel is read by `POST <scheme>://localhost/channel/<id>`, one request at a time,
 // once a call that carried the channel has been answered. Each answer is a sequence of
 // records: a kind byte (0 message, 1 end), a 32-bit little-endian length, the bytes.
 // Messages are handed to onmessage as ArrayBuffers in order; onclose follows the end.
 namespace {
 
 constexpr std::string_view kSchemeMarker = "@COMMAND_SCHEME@";
+constexpr std::string_view kGlobalMarker = "@GLOBAL_NAME@";
 
 constexpr std::string_view kScriptTemplate = R"js((() => {
   "use strict";
-  if (Object.prototype.hasOwnProperty.call(window, "velmoDesktop")) return;
+  if (Object.prototype.hasOwnProperty.call(window, "@GLOBAL_NAME@")) return;
   const base = "@COMMAND_SCHEME@://localhost/";
   const post = window.fetch.bind(window);
   const stringify = JSON.stringify;
@@ -102,23 +103,26 @@ constexpr std::string_view kScriptTemplate = R"js((() => {
       });
   };
 
-  Object.defineProperty(window, "velmoDesktop", {
+  Object.defineProperty(window, "@GLOBAL_NAME@", {
     value: Object.freeze({ invoke, Channel }),
     enumerable: false, configurable: false, writable: false,
   });
 })();
 )js";
 
-}  // namespace
-
-std::string_view javascript_api() {
-  // The scheme the page posts to is the one the web context registers.
-  static const std::string script = [] {
-    std::string text(kScriptTemplate);
-    text.replace(text.find(kSchemeMarker), kSchemeMarker.size(), command_scheme);
-    return text;
-  }();
-  return script;
+void replace_all(std::string& text, std::string_view marker, std::string_view value) {
+  for (std::size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at + value.size())) {
+    text.replace(at, marker.size(), value);
+  }
 }
 
-}  // namespace velmo::framework::gtk
+}  // namespace
+
+std::string javascript_api(const ProtocolNames& names) {
+  std::string text(kScriptTemplate);
+  replace_all(text, kSchemeMarker, names.scheme);
+  replace_all(text, kGlobalMarker, names.global);
+  return text;
+}
+
+}  // namespace velmo::framework::ipc

@@ -1,0 +1,13 @@
+// The texts a call is rejected with before it reaches the command handler.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace velmo::framework::ipc {
+
+[[nodiscard]] std::string not_allowed_text(std::string_view command);
+[[nodiscard]] std::string unreadable_arguments_text(std::string_view command);
+[[nodiscard]] std::string arguments_not_json_text(std::string_view command);
+
+}  // namespace velmo::framework::ipc

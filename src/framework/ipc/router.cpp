@@ -1,0 +1,231 @@
+#include "framework/ipc/router.h"
+
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "framework/access_check.h"
+#include "framework/channel_reference.h"
+#include "framework/ipc/call_texts.h"
+#include "framework/ipc/channel_framing.h"
+#include "framework/ipc/percent_decode.h"
+
+namespace velmo::framework::ipc {
+
+namespace {
+
+// The arguments of one call are at most this large.
+constexpr std::size_t max_call_body = 64 * 1024 * 1024;
+
+constexpr std::string_view invoke_prefix = "/invoke/";
+constexpr std::string_view channel_prefix = "/channel/";
+
+std::vector<std::uint8_t> to_bytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+Response make_response(int status, std::string content_type, std::vector<std::vector<std::uint8_t>> body,
+                       const std::string& origin) {
+  Response response;
+  response.status = status;
+  response.content_type = std::move(content_type);
+  response.headers = {{"Access-Control-Allow-Origin", origin.empty() ? "*" : origin},
+                      {"Access-Control-Allow-Methods", "POST"},
+                      {"Cache-Control", "no-store"}};
+  response.body = std::move(body);
+  return response;
+}
+
+Response empty_response(int status, const std::string& origin) {
+  return make_response(status, "application/json", {}, origin);
+}
+
+Response result_response(const CommandResult& result, const std::string& origin) {
+  const nlohmann::json& value = result ? result.value() : result.error();
+  std::vector<std::vector<std::uint8_t>> body;
+  body.push_back(to_bytes(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
+  return make_response(result ? 200 : 400, "application/json", std::move(body), origin);
+}
+
+// A call whose body has been read, waiting for its turn: either the arguments or the text
+// the call is rejected with.
+struct ReadCall {
+  std::string command;
+  std::optional<nlohmann::json> payload;
+  std::string rejection;
+  std::optional<CallingWindow> window;
+  std::string frame_origin;
+  Responder responder;
+};
+
+}  // namespace
+
+struct Router::State : std::enable_shared_from_this<Router::State> {
+  State(AppHandle app_handle, std::shared_ptr<ChannelHub> hub, CommandHandler command_handler,
+        std::function<void(Job)> post)
+      : app(std::move(app_handle)),
+        channels(std::move(hub)),
+        handler(std::move(command_handler)),
+        post_to_ui(std::move(post)) {}
+
+  void on_command(std::string command, Request request, Answer answer);
+  void on_channel(std::string_view id_text, const Request& request, Answer answer);
+  void arrive(std::uint64_t number, ReadCall call);
+  void dispatch(ReadCall call);
+
+  AppHandle app;
+  std::shared_ptr<ChannelHub> channels;
+  CommandHandler handler;
+  std::function<void(Job)> post_to_ui;
+
+  // UI thread only. Calls reach the handler in the order they arrived, whichever body is
+  // read first: each call that reads its body takes a number, and a read call waits in
+  // `ready` until every call before it has gone.
+  std::uint64_t next_number = 0;
+  std::uint64_t next_dispatch = 0;
+  std::map<std::uint64_t, ReadCall> ready;
+};
+
+namespace {
+
+// Carries one call through its body read. Dropped without a body, it still takes its turn,
+// as a call whose arguments could not be read, so no later call waits for it.
+class PendingRead {
+ public:
+  PendingRead(std::shared_ptr<Router::State> router, std::uint64_t number, ReadCall call)
+      : router_(std::move(router)), number_(number), call_(std::move(call)) {}
+  PendingRead(PendingRead&&) noexcept = default;
+  PendingRead& operator=(PendingRead&&) = delete;
+  PendingRead(const PendingRead&) = delete;
+  PendingRead& operator=(const PendingRead&) = delete;
+  ~PendingRead() {
+    if (router_) finish(std::nullopt);
+  }
+
+  // Any thread.
+  void finish(std::optional<std::string> body) {
+    auto router = std::move(router_);
+    router_ = nullptr;
+    ReadCall call = std::move(*call_);
+    call_.reset();
+    if (!body) {
+      call.rejection = unreadable_arguments_text(call.command);
+    } else {
+      nlohmann::json payload = body->empty() ? nlohmann::json::object() : nlohmann::json::parse(*body, nullptr, false);
+      if (payload.is_discarded()) {
+        call.rejection = arguments_not_json_text(call.command);
+      } else {
+        call.payload = std::move(payload);
+      }
+    }
+    router->post_to_ui(
+        [router, number = number_, call = std::move(call)]() mutable { router->arrive(number, std::move(call)); });
+  }
+
+ private:
+  std::shared_ptr<Router::State> router_;
+  std::uint64_t number_;
+  std::optional<ReadCall> call_;
+};
+
+}  // namespace
+
+void Router::State::on_command(std::string command, Request request, Answer answer) {
+  const std::string origin = request.frame_origin;
+  Responder responder(command, [post = post_to_ui, answer = std::move(answer), origin](CommandResult result) mutable {
+    // Answered on the UI thread, whichever thread the command finished on.
+    post([answer = std::move(answer), origin, result = std::move(result)]() mutable {
+      answer(result_response(result, origin));
+    });
+  });
+  const std::string label = request.window ? request.window->label : std::string();
+  switch (check_access(app.config(), command, label, CallerOrigin::frame(origin))) {
+    case AccessDecision::denied:
+      responder.reject(not_allowed_text(command));
+      return;
+    case AccessDecision::allowed:
+    case AccessDecision::unknown_command:
+      break;
+  }
+  ReadCall call{std::move(command), std::nullopt, {}, std::move(request.window), origin, std::move(responder)};
+  PendingRead pending(shared_from_this(), next_number++, std::move(call));
+  if (!request.body) {
+    pending.finish(std::string());
+    return;
+  }
+  request.body(max_call_body, [pending = std::move(pending)](std::optional<std::string> body) mutable {
+    pending.finish(std::move(body));
+  });
+}
+
+void Router::State::arrive(std::uint64_t number, ReadCall call) {
+  ready.emplace(number, std::move(call));
+  for (auto next = ready.find(next_dispatch); next != ready.end(); next = ready.find(next_dispatch)) {
+    ReadCall turn = std::move(next->second);
+    ready.erase(next);
+    ++next_dispatch;
+    dispatch(std::move(turn));
+  }
+}
+
+void Router::State::dispatch(ReadCall read) {
+  if (!read.payload) {
+    read.responder.reject(read.rejection);
+    return;
+  }
+  const std::string label = read.window ? read.window->label : std::string();
+  CommandCall call{
+      read.command, std::move(*read.payload), label, read.window ? app.get_webview_window(label) : std::nullopt, app,
+      {},           std::move(read.responder)};
+  if (read.window) {
+    call.open_channel = [hub = channels, webview = read.window->webview, origin = read.frame_origin](std::uint64_t id) {
+      return hub->open(webview, origin, id);
+    };
+  }
+  const bool known = handler && handler(call);
+  if (!known) call.responder.reject(command_not_found_text(read.command));
+}
+
+void Router::State::on_channel(std::string_view id_text, const Request& request, Answer answer) {
+  const std::string& origin = request.frame_origin;
+  const auto id = parse_channel_reference(std::string(channel_reference_prefix) + std::string(id_text));
+  if (!id) {
+    answer(empty_response(404, origin));
+    return;
+  }
+  channels->poll(request.window->webview, origin, *id,
+                 [answer = std::move(answer), origin](ChannelBatch batch) mutable {
+                   answer(make_response(200, "application/octet-stream", frame_batch(std::move(batch)), origin));
+                 });
+}
+
+Router::Router(AppHandle app, std::shared_ptr<ChannelHub> channels, CommandHandler handler,
+               std::function<void(Job)> post_to_ui)
+    : state_(std::make_shared<State>(std::move(app), std::move(channels), std::move(handler), std::move(post_to_ui))) {}
+
+Router::~Router() = default;
+
+void Router::handle(Request request, Answer answer) {
+  const std::string& origin = request.frame_origin;
+  if (request.method == "OPTIONS") {
+    answer(empty_response(204, origin));
+    return;
+  }
+  if (request.method != "POST") {
+    answer(empty_response(405, origin));
+    return;
+  }
+  const std::string_view path = request.path;
+  if (path.starts_with(invoke_prefix)) {
+    std::string command = percent_decode(path.substr(invoke_prefix.size())).value_or(std::string());
+    state_->on_command(std::move(command), std::move(request), std::move(answer));
+  } else if (path.starts_with(channel_prefix) && request.window) {
+    const std::string id_text(path.substr(channel_prefix.size()));
+    state_->on_channel(id_text, request, std::move(answer));
+  } else {
+    answer(empty_response(404, origin));
+  }
+}
+
+}  // namespace velmo::framework::ipc

@@ -1,0 +1,37 @@
+// The native end of the page protocol. A backend turns each request of the command scheme
+// into a `Request` and hands it to `handle`; the router answers it once, on the UI thread:
+// `POST /invoke/<command>` runs a command call after the access check, `POST /channel/<id>`
+// reads the next messages of a channel of the calling frame.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "framework/app_handle.h"
+#include "framework/channel_hub.h"
+#include "framework/command.h"
+#include "framework/ipc/request.h"
+
+namespace velmo::framework::ipc {
+
+class Router {
+ public:
+  // `post_to_ui` runs a job on the UI thread, from any thread; the command handler and
+  // every answer run there.
+  Router(AppHandle app, std::shared_ptr<ChannelHub> channels, CommandHandler handler,
+         std::function<void(Job)> post_to_ui);
+  Router(const Router&) = delete;
+  Router& operator=(const Router&) = delete;
+  ~Router();
+
+  // UI thread. Answers `request` through `answer`, exactly once, on the UI thread (a call
+  // possibly later, when its command answers).
+  void handle(Request request, Answer answer);
+
+  struct State;  // shared with the calls in flight
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace velmo::framework::ipc

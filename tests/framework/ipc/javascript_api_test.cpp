@@ -1,0 +1,24 @@
+#include "framework/ipc/javascript_api.h"
+
+#include <gtest/gtest.h>
+
+namespace velmo::framework::ipc {
+namespace {
+
+std::size_t count(const std::string& text, std::string_view part) {
+  std::size_t found = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++found;
+  return found;
+}
+
+TEST(JavascriptApi, NamesTheGlobalAndTheSchemeItIsGiven) {
+  const std::string script = javascript_api(ProtocolNames{"exampleShell", "example-ipc"});
+  // The global is looked for before it is defined, so a second injection changes nothing.
+  EXPECT_EQ(count(script, "\"exampleShell\""), 2U);
+  EXPECT_EQ(count(script, "\"example-ipc://localhost/\""), 1U);
+  EXPECT_EQ(count(script, "@"), 0U);
+  EXPECT_EQ(count(script, "velmo"), 0U);
+}
+
+}  // namespace
+}  // namespace velmo::framework::ipc
