@@ -15,8 +15,8 @@ namespace velmo::audio::wasapi {
 
 namespace {
 
-using win32::ComPtr;
-using win32::CoTaskMemPtr;
+using winapi::ComPtr;
+using winapi::CoTaskMemPtr;
 
 struct EndpointChoice {
   EDataFlow flow;
@@ -94,7 +94,7 @@ class WasapiDevice final : public CaptureDevice {
     if (FAILED(result)) return Unexpected(CaptureError::stream_setup_failed);
 
     InitialisedClient initialised{
-        std::move(*client), {}, win32::UniqueHandle(CreateEventW(nullptr, FALSE, FALSE, nullptr))};
+        std::move(*client), {}, winapi::UniqueHandle(CreateEventW(nullptr, FALSE, FALSE, nullptr))};
     if (!initialised.packet_ready) std::abort();
     if (FAILED(initialised.client->SetEventHandle(initialised.packet_ready.get()))) {
       return Unexpected(CaptureError::stream_setup_failed);

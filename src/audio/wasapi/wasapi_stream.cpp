@@ -149,7 +149,7 @@ class WasapiStream final : public CaptureStream {
 
   MtaUsageRef mta_;
   InitialisedClient client_;
-  win32::UniqueHandle stop_;
+  winapi::UniqueHandle stop_;
   MixFormat format_;
   Handlers handlers_;  // until start() moves them to the capture thread
   std::thread thread_;

@@ -8,7 +8,7 @@
 #include <memory>
 #include <utility>
 
-namespace velmo::win32 {
+namespace velmo::winapi {
 
 template <class T>
 class ComPtr {
@@ -65,4 +65,4 @@ struct CoTaskMemFreer {
 template <class T>
 using CoTaskMemPtr = std::unique_ptr<T, CoTaskMemFreer>;
 
-}  // namespace velmo::win32
+}  // namespace velmo::winapi

@@ -6,7 +6,7 @@
 
 #include <utility>
 
-namespace velmo::win32 {
+namespace velmo::winapi {
 
 class UniqueHandle {
  public:
@@ -35,4 +35,4 @@ class UniqueHandle {
   HANDLE handle_ = nullptr;
 };
 
-}  // namespace velmo::win32
+}  // namespace velmo::winapi

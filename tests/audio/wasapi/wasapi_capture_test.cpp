@@ -25,8 +25,8 @@ namespace velmo::audio::wasapi {
 namespace {
 
 using namespace std::chrono_literals;
-using win32::ComPtr;
-using win32::CoTaskMemPtr;
+using winapi::ComPtr;
+using winapi::CoTaskMemPtr;
 
 constexpr auto kPatience = 30s;  // how long a test waits for the sound server before failing
 

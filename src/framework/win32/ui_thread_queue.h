@@ -1,0 +1,44 @@
+// Running jobs on the UI thread from any thread: the jobs wait in a queue, and a hidden
+// message window that the UI thread owns is told to run them from its message loop.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "support/expected.h"
+#include "support/unique_function.h"
+
+namespace velmo::framework::win32 {
+
+class UiThreadQueue {
+ public:
+  // Creates the message window on the calling thread, which is the UI thread from then on.
+  [[nodiscard]] static Expected<std::unique_ptr<UiThreadQueue>, std::string> create();
+  // UI thread. Destroys the window; jobs still waiting are destroyed unrun, and so is
+  // every job posted afterwards.
+  ~UiThreadQueue();
+  UiThreadQueue(const UiThreadQueue&) = delete;
+  UiThreadQueue& operator=(const UiThreadQueue&) = delete;
+
+  // Any thread, also the UI thread itself (the job then runs on a later turn of the
+  // loop). Jobs run in the order posted.
+  void post(Job job) const;
+  // A poster that any thread may keep, also after the queue is gone.
+  [[nodiscard]] std::function<void(Job)> poster() const;
+
+  struct Shared;
+  // Made by create() only.
+  struct Key {
+    explicit Key() = default;
+  };
+  UiThreadQueue(Key, std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+
+ private:
+  std::shared_ptr<Shared> shared_;
+};
+
+// Runs the calling thread's message loop until a quit message; returns its exit status.
+int run_message_loop();
+
+}  // namespace velmo::framework::win32

@@ -1,0 +1,28 @@
+#include "framework/win32/window_class.h"
+
+namespace velmo::framework::win32 {
+
+HINSTANCE this_module() {
+  HMODULE module = nullptr;
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                     reinterpret_cast<LPCWSTR>(&this_module), &module);
+  return module;
+}
+
+bool register_window_class(const wchar_t* name, WNDPROC procedure) {
+  WNDCLASSEXW window_class{};
+  window_class.cbSize = sizeof window_class;
+  window_class.lpfnWndProc = procedure;
+  window_class.hInstance = this_module();
+  window_class.lpszClassName = name;
+  if (RegisterClassExW(&window_class) != 0) return true;
+  return GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+}
+
+void remember_window_object(HWND window, UINT message, LPARAM lparam) {
+  if (message != WM_NCCREATE) return;
+  const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
+  SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+}
+
+}  // namespace velmo::framework::win32

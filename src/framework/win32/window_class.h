@@ -1,0 +1,55 @@
+// Registering the window classes of the backend's own windows, and the owner of a window.
+#pragma once
+
+#include <windows.h>
+
+#include <utility>
+
+namespace velmo::framework::win32 {
+
+// The module that holds the backend's window procedures.
+[[nodiscard]] HINSTANCE this_module();
+
+// Registers a class once per process (a second registration of the same name is not an
+// error). The procedure finds its object through GWLP_USERDATA, set on WM_NCCREATE from
+// the creation parameter.
+bool register_window_class(const wchar_t* name, WNDPROC procedure);
+
+// The object a window was created for (its creation parameter), or null.
+template <class T>
+T* window_object(HWND window) {
+  return reinterpret_cast<T*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+}
+
+// Stores the creation parameter of WM_NCCREATE as the window's object. Call first in
+// every procedure.
+void remember_window_object(HWND window, UINT message, LPARAM lparam);
+
+// Owns a window; destroyed on the thread that owns the object (the window's own thread).
+class UniqueWindow {
+ public:
+  UniqueWindow() = default;
+  explicit UniqueWindow(HWND window) : window_(window) {}
+  UniqueWindow(UniqueWindow&& other) noexcept : window_(std::exchange(other.window_, nullptr)) {}
+  UniqueWindow& operator=(UniqueWindow&& other) noexcept {
+    if (this != &other) {
+      reset();
+      window_ = std::exchange(other.window_, nullptr);
+    }
+    return *this;
+  }
+  UniqueWindow(const UniqueWindow&) = delete;
+  UniqueWindow& operator=(const UniqueWindow&) = delete;
+  ~UniqueWindow() { reset(); }
+
+  void reset() {
+    if (window_ != nullptr) DestroyWindow(std::exchange(window_, nullptr));
+  }
+  [[nodiscard]] HWND get() const { return window_; }
+  explicit operator bool() const { return window_ != nullptr; }
+
+ private:
+  HWND window_ = nullptr;
+};
+
+}  // namespace velmo::framework::win32
