@@ -1,0 +1,26 @@
+// The tests' entry point. Started with "--hand-over IDENTIFIER ..." the program plays a
+// second start instead: it hands its own command line and working directory to the
+// hand-over window of IDENTIFIER and ends with 0 when it was taken, 3 when not.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+
+#include "framework/process_arguments.h"
+#include "framework/win32/hand_over.h"
+#include "support/win32/wide_string.h"
+
+int main(int argc, char** argv) {
+  if (argc >= 3 && std::strcmp(argv[1], "--hand-over") == 0) {
+    using namespace velmo;
+    const auto arguments = framework::process_arguments();
+    const std::wstring identifier = winapi::to_wide(arguments.at(2));
+    const std::string directory = winapi::to_utf8(std::filesystem::current_path().native());
+    const bool taken = framework::win32::hand_over_to_running_instance(identifier, {arguments, directory},
+                                                                       std::chrono::seconds(30));
+    return taken ? 0 : 3;
+  }
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

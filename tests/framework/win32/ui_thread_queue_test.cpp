@@ -1,0 +1,81 @@
+#include "framework/win32/ui_thread_queue.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace velmo::framework::win32 {
+namespace {
+
+// Counts how many of its copies were destroyed without having run.
+struct Probe {
+  std::shared_ptr<int> destroyed_unrun = std::make_shared<int>(0);
+};
+struct Tracked {
+  explicit Tracked(std::shared_ptr<int> counter) : unrun(std::move(counter)) {}
+  Tracked(Tracked&& other) noexcept : unrun(std::move(other.unrun)), ran(other.ran) {}
+  Tracked& operator=(Tracked&&) = delete;
+  ~Tracked() {
+    if (unrun && !ran) ++*unrun;
+  }
+  std::shared_ptr<int> unrun;
+  bool ran = false;
+};
+
+TEST(UiThreadQueue, JobsFromOtherThreadsRunOnTheUiThreadInOrder) {
+  auto queue = UiThreadQueue::create();
+  ASSERT_TRUE(queue.has_value());
+  const DWORD ui_thread = GetCurrentThreadId();
+  std::vector<int> order;
+  std::vector<DWORD> threads;
+  auto post = (*queue)->poster();
+  std::thread other([&] {
+    for (int i = 0; i < 100; ++i) {
+      post([&, i] {
+        order.push_back(i);
+        threads.push_back(GetCurrentThreadId());
+      });
+    }
+    post([] { PostQuitMessage(7); });
+  });
+  EXPECT_EQ(run_message_loop(), 7);
+  other.join();
+  ASSERT_EQ(order.size(), 100u);
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(order[i], i);
+  for (const auto thread : threads) EXPECT_EQ(thread, ui_thread);
+}
+
+TEST(UiThreadQueue, AJobPostedFromTheUiThreadRunsOnALaterTurn) {
+  auto queue = UiThreadQueue::create();
+  ASSERT_TRUE(queue.has_value());
+  bool ran = false;
+  (*queue)->post([&] {
+    ran = true;
+    PostQuitMessage(0);
+  });
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(run_message_loop(), 0);
+  EXPECT_TRUE(ran);
+}
+
+TEST(UiThreadQueue, JobsLeftOrPostedAfterTheQueueIsGoneAreDestroyedUnrun) {
+  Probe probe;
+  auto queue = UiThreadQueue::create();
+  ASSERT_TRUE(queue.has_value());
+  auto post = (*queue)->poster();
+  post([tracked = Tracked(probe.destroyed_unrun)]() mutable { tracked.ran = true; });
+  queue->reset();
+  EXPECT_EQ(*probe.destroyed_unrun, 1);
+  post([tracked = Tracked(probe.destroyed_unrun)]() mutable { tracked.ran = true; });
+  EXPECT_EQ(*probe.destroyed_unrun, 2);
+  // Nothing is left for the loop: the quit message is the first thing it sees.
+  PostQuitMessage(0);
+  EXPECT_EQ(run_message_loop(), 0);
+  EXPECT_EQ(*probe.destroyed_unrun, 2);
+}
+
+}  // namespace
+}  // namespace velmo::framework::win32
