@@ -1,13 +1,10 @@
 #!/bin/bash
-# Runs a Windows test program under wine against a PulseAudio server of its own: one null
-# sink "velmo_test" as the default output and its monitor as the default input, so
-# whatever the program plays comes back on the input. Nothing of the user's sound setup
-# or home folder is used; the server and its files go when the program ends.
-#   with_sound_server.sh WINE PROGRAM [ARGUMENTS...]
-# The wine prefix is the one in WINEPREFIX (the caller's private prefix).
+# Runs a command (a Windows test program under wine) against a PulseAudio server of its
+# own: one null sink "velmo_test" as the default output and its monitor as the default
+# input, so whatever the program plays comes back on the input. Nothing of the user's
+# sound setup is used; the server and its files go when the command ends.
+#   with_sound_server.sh COMMAND [ARGUMENTS...]
 set -euo pipefail
-wine_command=$1
-shift
 
 folder=$(mktemp -d "${TMPDIR:-/tmp}/velmo-wine-pulse-XXXXXX")
 server_pid=
@@ -27,7 +24,7 @@ load-module module-null-sink sink_name=velmo_test rate=48000 channels=2 format=f
 set-default-sink velmo_test
 set-default-source velmo_test.monitor
 PA
-export HOME=$folder XDG_RUNTIME_DIR=$folder/runtime PULSE_RUNTIME_PATH=$folder/runtime \
+export XDG_RUNTIME_DIR=$folder/runtime PULSE_RUNTIME_PATH=$folder/runtime \
   PULSE_STATE_PATH=$folder/state XDG_CONFIG_HOME=$folder/config PULSE_SERVER=unix:$folder/native
 pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --use-pid-file=no \
   --log-target=file:"$folder/server.log" -F "$folder/server.pa" &
@@ -43,5 +40,5 @@ for _ in $(seq 600); do
 done
 pactl info >/dev/null
 status=0
-$wine_command "$@" || status=$?
+"$@" || status=$?
 exit $status

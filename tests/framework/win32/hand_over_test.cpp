@@ -70,9 +70,8 @@ TEST(HandOverMessage, RoundTripsAndRefusesWhatIsNoHandOver) {
     SCOPED_TRACE(hand_over.arguments.size());
     EXPECT_EQ(decode_hand_over(encode_hand_over(hand_over)), hand_over);
   }
-  const std::string_view refused[] = {
-      std::string_view(""), std::string_view("C:\\", 3), std::string_view("C:\\\0", 4),
-      std::string_view("C:\\\0p", 5)};
+  const std::string_view refused[] = {std::string_view(""), std::string_view("C:\\", 3), std::string_view("C:\\\0", 4),
+                                      std::string_view("C:\\\0p", 5)};
   for (const auto data : refused) {
     SCOPED_TRACE(std::string(data));
     EXPECT_FALSE(decode_hand_over(data).has_value());

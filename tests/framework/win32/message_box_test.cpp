@@ -48,7 +48,8 @@ SeenBox look_and_click(int button_id) {
       if (text[0] != L'\0') seen.text = text;
     }
   }
-  PostMessageW(box, WM_COMMAND, MAKEWPARAM(button_id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box, button_id)));
+  PostMessageW(box, WM_COMMAND, MAKEWPARAM(button_id, BN_CLICKED),
+               reinterpret_cast<LPARAM>(GetDlgItem(box, button_id)));
   return seen;
 }
 
@@ -62,9 +63,15 @@ TEST(UpdateMessageBox, ShowsTheTextWithTheInformationIconAndAnswersTheButtonPres
   };
   const Case cases[] = {
       {"You're using the latest version of Velmo.", MessageBoxButtons::ok, IDOK, MessageBoxAnswer::ok, {IDOK}},
-      {"Velmo 0.2.0 is available. Download it now?", MessageBoxButtons::yes_no, IDYES, MessageBoxAnswer::yes,
+      {"Velmo 0.2.0 is available. Download it now?",
+       MessageBoxButtons::yes_no,
+       IDYES,
+       MessageBoxAnswer::yes,
        {IDYES, IDNO}},
-      {"Velmo 0.2.0 is available. Download it now?", MessageBoxButtons::yes_no, IDNO, MessageBoxAnswer::no,
+      {"Velmo 0.2.0 is available. Download it now?",
+       MessageBoxButtons::yes_no,
+       IDNO,
+       MessageBoxAnswer::no,
        {IDYES, IDNO}},
       {"Caf\xC3\xA9 \xE2\x80\xA6 \xF0\x9F\x8E\xB5", MessageBoxButtons::ok, IDOK, MessageBoxAnswer::ok, {IDOK}},
   };

@@ -17,8 +17,8 @@ int main(int argc, char** argv) {
     const auto arguments = framework::process_arguments();
     const std::wstring identifier = winapi::to_wide(arguments.at(2));
     const std::string directory = winapi::to_utf8(std::filesystem::current_path().native());
-    const bool taken = framework::win32::hand_over_to_running_instance(identifier, {arguments, directory},
-                                                                       std::chrono::seconds(30));
+    const bool taken =
+        framework::win32::hand_over_to_running_instance(identifier, {arguments, directory}, std::chrono::seconds(30));
     return taken ? 0 : 3;
   }
   testing::InitGoogleTest(&argc, argv);

@@ -14,8 +14,9 @@ inline constexpr auto kPatience = std::chrono::seconds(30);
 
 // The first top-level window of `class_name` (and `title`, when given) that `accept`
 // takes, or null once the patience is spent.
-inline HWND wait_for_window(const wchar_t* class_name, const wchar_t* title,
-                            const std::function<bool(HWND)>& accept = [](HWND) { return true; }) {
+inline HWND wait_for_window(
+    const wchar_t* class_name, const wchar_t* title,
+    const std::function<bool(HWND)>& accept = [](HWND) { return true; }) {
   const auto deadline = std::chrono::steady_clock::now() + kPatience;
   while (std::chrono::steady_clock::now() < deadline) {
     HWND window = FindWindowW(class_name, title);
