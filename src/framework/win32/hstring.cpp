@@ -1,0 +1,20 @@
+#include "framework/win32/hstring.h"
+
+#include <limits>
+
+#include "support/win32/wide_string.h"
+
+namespace velmo::framework::win32 {
+
+std::optional<UniqueHString> UniqueHString::from_utf8(std::string_view text) {
+  return from_wide(winapi::to_wide(text));
+}
+
+std::optional<UniqueHString> UniqueHString::from_wide(std::wstring_view wide) {
+  if (wide.size() > std::numeric_limits<UINT32>::max()) return std::nullopt;
+  UniqueHString result;
+  if (FAILED(WindowsCreateString(wide.data(), static_cast<UINT32>(wide.size()), &result.string_))) return std::nullopt;
+  return result;
+}
+
+}  // namespace velmo::framework::win32
