@@ -8,6 +8,13 @@ set(VELMO_DEV_TRUSTED_CERT "" CACHE FILEPATH "PEM certificate trusted in additio
 option(VELMO_GENERATE_DEV_CERT "generate a development certificate for localhost into the build tree" OFF)
 set(VELMO_GOOGLE_AUTH_HOST "accounts.google.com" CACHE STRING "host of the Google OAuth 2.0 authorization endpoint")
 set(VELMO_MICROSOFT_AUTH_HOST "login.microsoftonline.com" CACHE STRING "host of the Microsoft identity platform v2.0 authorization endpoint")
+# The release server's folder for this platform: the manifest is /download/<folder>/latest.json
+# and packages come from under /download/<folder>/.
+if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
+  set(VELMO_UPDATE_FOLDER "windows")
+else()
+  set(VELMO_UPDATE_FOLDER "linux")
+endif()
 set(VELMO_URL_CONFORMANCE_DIR "" CACHE PATH "folder with the URL Standard conformance data (urltestdata.json, toascii.json)")
 
 # An absolute https origin: scheme, a host name or IPv4 address, an optional port; no path.

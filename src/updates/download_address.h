@@ -6,10 +6,12 @@
 #include <string_view>
 
 #include "support/url/url.h"
+#include "velmo/build_settings.h"
 
 namespace velmo::updates {
 
-inline constexpr std::string_view kDownloadPathPrefix = "/download/linux/";
+// "/download/linux/" or "/download/windows/", as the build's platform.
+inline constexpr std::string_view kDownloadPathPrefix = build_settings::download_path_prefix;
 
 // The host (with its port, when it has one) of the release-manifest endpoint.
 [[nodiscard]] std::optional<std::string> download_host_of(std::string_view endpoint);

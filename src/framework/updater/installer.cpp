@@ -11,6 +11,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "framework/updater/installer_platform.h"
 #include "support/file_descriptor.h"
 
 extern char** environ;
@@ -34,7 +35,6 @@ struct SpawnAttributes {
 std::string error_text(int error) { return std::system_category().message(error); }
 
 constexpr std::string_view kInstallerPrefix = "velmo-installer-";
-constexpr std::string_view kInstallerSuffix = ".run";
 constexpr std::size_t kInstallerRandomLength = 8;
 constexpr std::string_view kAlphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
 
@@ -43,13 +43,14 @@ std::string random_name() {
   std::uniform_int_distribution<std::size_t> pick(0, kAlphabet.size() - 1);
   std::string name(kInstallerPrefix);
   for (std::size_t i = 0; i < kInstallerRandomLength; ++i) name += kAlphabet[pick(random)];
-  return name.append(kInstallerSuffix);
+  return name.append(installer_file_suffix());
 }
 
 // Whether `file_name` is one that start_installer gives the installers it writes.
 bool is_written_installer_name(std::string_view file_name) {
-  if (file_name.size() != kInstallerPrefix.size() + kInstallerRandomLength + kInstallerSuffix.size()) return false;
-  if (!file_name.starts_with(kInstallerPrefix) || !file_name.ends_with(kInstallerSuffix)) return false;
+  const std::string_view suffix = installer_file_suffix();
+  if (file_name.size() != kInstallerPrefix.size() + kInstallerRandomLength + suffix.size()) return false;
+  if (!file_name.starts_with(kInstallerPrefix) || !file_name.ends_with(suffix)) return false;
   const auto random = file_name.substr(kInstallerPrefix.size(), kInstallerRandomLength);
   return random.find_first_not_of(kAlphabet) == std::string_view::npos;
 }

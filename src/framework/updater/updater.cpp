@@ -5,6 +5,7 @@
 
 #include "framework/updater/http_get.h"
 #include "framework/updater/installer.h"
+#include "framework/updater/installer_platform.h"
 #include "framework/updater/minisign.h"
 #include "framework/updater/version.h"
 
@@ -22,16 +23,6 @@ std::string_view trim(std::string_view text) {
   return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
 }
 
-// The per-user installer's arguments for each install mode: "--passive" installs without
-// asking anything (it has no quieter mode, so "quiet" passes it too); "basicUi" lets the
-// installer ask as it does when started by hand.
-std::optional<std::vector<std::string>> install_arguments(std::string_view mode) {
-  if (mode == "passive") return std::vector<std::string>{"--passive"};
-  if (mode == "quiet") return std::vector<std::string>{"--passive"};
-  if (mode == "basicUi") return std::vector<std::string>{};
-  return std::nullopt;
-}
-
 Expected<std::optional<std::string>, std::string> optional_text(const nlohmann::json& manifest, const char* name) {
   const auto member = manifest.find(name);
   if (member == manifest.end() || member->is_null()) return std::optional<std::string>();
@@ -43,15 +34,14 @@ Expected<std::optional<std::string>, std::string> optional_text(const nlohmann::
 
 std::string_view platform_key() {
 #if defined(__x86_64__)
-  return "linux-x86_64";
+  static const std::string key = std::string(platform_os()) + "-x86_64";
 #elif defined(__aarch64__)
-  return "linux-aarch64";
+  static const std::string key = std::string(platform_os()) + "-aarch64";
 #else
 #error "no updater platform key for this architecture"
 #endif
+  return key;
 }
-
-std::string_view installer_kind() { return "run"; }
 
 struct Updater::Config {
   UpdaterSettings settings;

@@ -103,7 +103,8 @@ void remove_written_installers(const std::filesystem::path& installer_dir);
 
 // The key of this platform's entry in a manifest's "platforms", without the installer kind.
 [[nodiscard]] std::string_view platform_key();
-// The installer kind this updater installs ("run": a self-extracting per-user installer).
+// The installer kind this updater installs, tried first as a suffix of the platform key
+// ("run": the self-extracting per-user installer; "nsis": the per-user NSIS installer).
 [[nodiscard]] std::string_view installer_kind();
 
 }  // namespace velmo::framework::updater
