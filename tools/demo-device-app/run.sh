@@ -2,9 +2,11 @@
 # Starts the demo device app's https server on the dev origin and velmo-desktop on it.
 # Without a display ($DISPLAY unset) it runs both under a private Xvfb, with a private sound
 # server (a null sink as the default output) and a stand-in default browser that answers the
-# demo sign-in page; it waits until the page has loaded, takes a screenshot of the window and
-# prints where it is; then it keeps running until Ctrl-C, or ends at once with
-# --screenshot-and-exit.
+# demo sign-in page; it waits until the page reports that it has been painted, takes a
+# screenshot of the window (retrying while the picture is one flat colour) and prints where it
+# is; then it keeps running until Ctrl-C, or ends at once with --screenshot-and-exit. At exit
+# it stops the shell and waits for all of its processes (WebKit's web and network processes
+# too) before it removes its private folders.
 #
 # Usage: tools/demo-device-app/run.sh BUILD_DIR [--screenshot-and-exit] [OPTION...]
 #   --screenshot FILE        where the headless screenshot goes (BUILD_DIR/demo-device-app.png)
@@ -57,15 +59,46 @@ port=443
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/velmo-demo-XXXXXX")
 started=()
+# The process $1 and all of its descendants.
+process_tree() {
+  local child
+  echo "$1"
+  for child in $(pgrep -P "$1" 2>/dev/null); do process_tree "$child"; done
+}
+# True while one of the processes $@ exists and has not ended (a zombie has ended).
+any_running() {
+  local pid state
+  for pid in "$@"; do
+    state=$(sed -n 's/^.*) \([A-Z]\).*$/\1/p' "/proc/$pid/stat" 2>/dev/null) || continue
+    [ -n "$state" ] && [ "$state" != Z ] && return 0
+  done
+  return 1
+}
+# Waits up to $1 seconds until none of the processes $2... runs.
+wait_until_ended() {
+  local deadline=$((SECONDS + $1))
+  shift
+  while any_running "$@"; do
+    [ $SECONDS -lt $deadline ] || return 1
+    sleep 0.05
+  done
+}
 cleanup() {
-  local pid
+  local pid tree
   for ((i = ${#started[@]} - 1; i >= 0; i--)); do
     pid=${started[i]}
+    # Taken before the stop: WebKit's web and network processes are the shell's children and
+    # end by themselves once it is gone, and they write into the private cache folder until then.
+    tree=$(process_tree "$pid")
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
+    # shellcheck disable=SC2086 # one process id per word
+    if ! wait_until_ended 10 $tree; then
+      kill -KILL $tree 2>/dev/null || true
+      wait_until_ended 5 $tree || true
+    fi
   done
-  # WebKit's helper processes may still be writing their caches for a moment.
-  rm -rf "$work" 2>/dev/null || { sleep 1; rm -rf "$work" 2>/dev/null || true; }
+  rm -rf "$work"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
@@ -91,6 +124,12 @@ if [ -z "${DISPLAY:-}" ]; then
   # A private desktop: its own data folders, with the stand-in browser as the default
   # handler for https addresses.
   export XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache GSETTINGS_BACKEND=memory
+  # This display has no GPU. WebKit would composite and paint with OpenGL there, which Mesa
+  # runs on the CPU (llvmpipe), compiling some seventy shader programs for the first paint
+  # into the (here always empty) private cache folder: the page appeared seconds after it
+  # had loaded, and every frame cost several cores. Without the DMA-BUF renderer WebKit paints
+  # on the CPU directly and uses no OpenGL at all.
+  export WEBKIT_DISABLE_DMABUF_RENDERER=1
   mkdir -p "$XDG_DATA_HOME/applications" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
   cat >"$XDG_DATA_HOME/applications/velmo-demo-browser.desktop" <<EOF
 [Desktop Entry]
@@ -158,23 +197,41 @@ if ! wait_for_line "$work/server.out" 120 '^loaded'; then
 fi
 # The shell's window when it can be told apart (no window manager here).
 window=$(xdotool search --onlyvisible --pid "$shell_pid" 2>/dev/null | head -n1 || true)
+painted='^painted '
 if [ -n "$window_size" ] && [ -n "$window" ]; then
   xdotool windowsize "$window" "${window_size%x*}" "${window_size#*x}"
+  painted="^painted $window_size\$"
+fi
+if ! wait_for_line "$work/server.out" 60 "$painted"; then
+  echo "the demo page was not painted${window_size:+ at $window_size} within 60 s" >&2
+  exit 1
 fi
 if [ -n "$tour" ] && ! wait_for_line "$work/server.out" 60 '^tour-done'; then
   echo "the demo page did not finish its tour within 60 s" >&2
   exit 1
 fi
-sleep 1  # let the page paint its last frame
 mkdir -p "$(dirname "$screenshot")"
 # The screen's pixels in the window's area, so that a dialog over the window (the share
-# sheet) shows too; the whole screen when the window cannot be told apart.
+# sheet) shows too; the whole screen when the window cannot be told apart. The page has
+# painted its frame, but the window may show it a moment later: until then the picture is
+# one flat colour, so take it again (for at most 30 s) while it has hardly any colours.
 crop=()
 if [ -n "$window" ]; then
   eval "$(xdotool getwindowgeometry --shell "$window")"
   crop=(-crop "${WIDTH}x${HEIGHT}+${X}+${Y}")
 fi
-import -display "$DISPLAY" -window root "${crop[@]}" +repage "$screenshot"
+shot_deadline=$((SECONDS + 30))
+while :; do
+  import -display "$DISPLAY" -window root "${crop[@]}" +repage "$work/screenshot.png"
+  colours=$(identify -format '%k' "$work/screenshot.png")
+  [ "$colours" -gt 16 ] && break
+  if [ $SECONDS -ge $shot_deadline ]; then
+    echo "the window still showed $colours colours 30 s after the page was painted" >&2
+    exit 1
+  fi
+  sleep 0.2
+done
+mv "$work/screenshot.png" "$screenshot"
 echo "screenshot: $screenshot"
 [ -n "$tour" ] && sed -n 's/^tour-done /tour: /p' "$work/server.out"
 if grep -q '^page-error' "$work/server.out"; then

@@ -9,6 +9,8 @@ demo needs:
   POST /demo/tone         plays a test tone through the default output (paplay), so there is
                           something to hear without a call
   POST /demo/loaded       the page has loaded: prints "loaded <address>"
+  POST /demo/painted      the page has been painted at its size (after the load and after each
+                          resize): prints "painted <width>x<height>"
   POST /demo/report       the page's script errors and policy violations: prints "page-error ..."
   GET  /demo/tour         the steps the page runs by itself (--tour), for screenshots
   POST /demo/tour-done    the page ran them: prints "tour-done <what it saw>"
@@ -21,6 +23,7 @@ import io
 import json
 import math
 import os
+import re
 import shutil
 import signal
 import struct
@@ -101,6 +104,12 @@ class Handler(BaseHTTPRequestHandler):
         if self.path == "/demo/loaded":
             print(f"loaded {body}", flush=True)
             self._send(204, b"", None)
+        elif self.path == "/demo/painted":
+            if re.fullmatch(r"[0-9]{1,5}x[0-9]{1,5}", body):
+                print(f"painted {body}", flush=True)
+                self._send(204, b"", None)
+            else:
+                self._send(400, b"expected <width>x<height>\n", "text/plain; charset=utf-8")
         elif self.path == "/demo/report":
             for line in body.splitlines():
                 print(f"page-error {line}", flush=True)

@@ -3,6 +3,7 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 
 #include "json_lines.h"
 #include "support/url/url.h"
@@ -43,9 +44,30 @@ nlohmann::ordered_json inspect(const nlohmann::json& request) {
   return url ? describe(*url) : failure;
 }
 
+constexpr std::string_view usage =
+    "Usage: url-inspect [--help]\n"
+    "\n"
+    "Parses URLs the way a web page's URL API does. Reads one JSON object per line on standard\n"
+    "input, {\"input\": \"<URL>\"} or {\"input\": \"<URL>\", \"base\": \"<base URL>\"}, and writes one\n"
+    "JSON line per object on standard output: the URL's members (href, origin, protocol,\n"
+    "username, password, host, hostname, port, pathname, search, hash), {\"failure\": true} when\n"
+    "the URL (or its base) does not parse, or {\"error\": \"...\"} for a malformed line. Blank\n"
+    "lines are skipped.\n"
+    "\n"
+    "Example:\n"
+    "  echo '{\"input\": \"../x?y\", \"base\": \"http://h/a/b/c\"}' | url-inspect\n";
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+    std::cout << usage;
+    return 0;
+  }
+  if (argc != 1) {
+    std::cerr << "url-inspect: unexpected argument " << argv[1] << "\n\n" << usage;
+    return 2;
+  }
   std::string line;
   while (std::getline(std::cin, line)) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;

@@ -1,37 +1,64 @@
 """The run command's headless path: tools/demo-device-app/run.sh without a display starts
-its own Xvfb, the demo server and the shell, and saves a screenshot once the page loaded."""
+its own Xvfb, the demo server and the shell, and saves a screenshot once the page has been
+painted. The picture must show the page (not one flat colour, not a half-drawn window), and
+the run must stop every process of the shell before it removes its private folders."""
 import os
 import subprocess
 import tempfile
 import unittest
 
 from velmo_e2e import config as config_module
+from velmo_e2e.pictures import close_to, pixel, size_and_colours
 from velmo_e2e.port_lock import PortLock
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 RUN = os.path.join(HERE, "..", "..", "..", "tools", "demo-device-app", "run.sh")
 
+# What the demo page draws at the default window size in the light colour scheme, by place:
+# the page's background in the top-left corner and the logo's blue inside the logo (at
+# 32..67 x 27..62 in the header).
+KNOWN_PIXELS = (
+    ("page background", (5, 5), (0xF3, 0xF5, 0xF8)),
+    ("logo", (40, 35), (0x2F, 0x6F, 0xDF)),
+    ("logo", (60, 55), (0x2F, 0x6F, 0xDF)),
+)
+
 
 class DemoRunCommand(unittest.TestCase):
-    def test_headless_run_saves_a_screenshot_of_the_loaded_demo_page(self):
+    def assert_shows_the_demo_page(self, screenshot, size):
+        found_size, colours = size_and_colours(screenshot)
+        self.assertEqual(found_size, size, "the window's size")
+        # A blank or flat window has one colour; the page's text and cards have hundreds.
+        self.assertGreater(colours, 64, "hardly any colours: the page was not painted")
+        for what, (x, y), colour in KNOWN_PIXELS:
+            with self.subTest(what=what, at=(x, y)):
+                found = pixel(screenshot, x, y)
+                self.assertTrue(close_to(found, colour), f"{what} at {(x, y)} is {found}, expected about {colour}")
+
+    def test_headless_run_saves_a_screenshot_of_the_painted_demo_page(self):
         config = config_module.load()
         build = os.path.dirname(os.path.dirname(config.shell))
         screenshot = os.path.join(build, "demo-device-app.png")
         if os.path.exists(screenshot):
             os.remove(screenshot)
         with PortLock(config.device_app_port), tempfile.TemporaryDirectory(prefix="velmo-e2e-demo-") as home:
-            env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home, "LANG": "C.UTF-8",
+            # An empty temporary folder of its own, so that what the run leaves there shows.
+            tmp = os.path.join(home, "tmp")
+            os.mkdir(tmp)
+            env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home, "LANG": "C.UTF-8", "TMPDIR": tmp,
                    "XDG_RUNTIME_DIR": home, "XDG_DATA_HOME": os.path.join(home, "data"),
                    "XDG_CONFIG_HOME": os.path.join(home, "config"), "XDG_CACHE_HOME": os.path.join(home, "cache")}
             result = subprocess.run(["bash", RUN, build, "--screenshot-and-exit"], env=env, capture_output=True,
                                     text=True, timeout=300, start_new_session=True)
-        self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+            # Nothing on standard error: no process of the shell was still writing into the
+            # private folders (its caches) when the run removed them.
+            self.assertEqual(result.stderr, "")
+            self.assertEqual(os.listdir(tmp), [], "the run left files in the temporary folder")
         self.assertIn(f"screenshot: {screenshot}\n", result.stdout)
         with open(screenshot, "rb") as file:
             self.assertEqual(file.read(8), b"\x89PNG\r\n\x1a\n")
-        size = subprocess.run(["identify", "-format", "%w %h", screenshot], capture_output=True, text=True,
-                              check=True).stdout
-        self.assertEqual(size, "1180 820")
+        self.assert_shows_the_demo_page(screenshot, (1180, 820))
 
 
 if __name__ == "__main__":

@@ -12,11 +12,20 @@ import tempfile
 import unittest
 
 from velmo_e2e import config as config_module
+from velmo_e2e.pictures import close_to, pixel, size_and_colours
 from velmo_e2e.port_lock import PortLock
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 RUN = os.path.join(HERE, "..", "..", "..", "tools", "demo-device-app", "run.sh")
 SESSION = "0b5d2C41-9e7a-4f3b-8c6d-2a1e9f7b3c5d"
+# What the page draws at 380 x 600 in the dark colour scheme: the page's background in the
+# corner, the logo's blue inside the logo (at 14..49 x 43..78, below the narrow header's
+# padding).
+KNOWN_PIXELS = (
+    ("page background", (5, 5), (0x12, 0x15, 0x1B)),
+    ("logo", (22, 51), (0x2F, 0x6F, 0xDF)),
+    ("logo", (42, 71), (0x2F, 0x6F, 0xDF)),
+)
 
 
 class DemoPage(unittest.TestCase):
@@ -41,9 +50,13 @@ class DemoPage(unittest.TestCase):
             self.assertEqual(tour.group(2), "resolved", "the sign-in did not resolve")
             self.assertEqual(tour.group(3), "0")
             self.assertEqual(tour.group(4), f"?session={SESSION}")
-            size = subprocess.run(["identify", "-format", "%w %h", screenshot], capture_output=True, text=True,
-                                  check=True).stdout
-            self.assertEqual(size, "380 600")
+            size, colours = size_and_colours(screenshot)
+            self.assertEqual(size, (380, 600))
+            self.assertGreater(colours, 64, "hardly any colours: the page was not painted")
+            for what, (x, y), colour in KNOWN_PIXELS:
+                with self.subTest(what=what, at=(x, y)):
+                    found = pixel(screenshot, x, y)
+                    self.assertTrue(close_to(found, colour), f"{what} at {(x, y)} is {found}, expected about {colour}")
 
 
 if __name__ == "__main__":

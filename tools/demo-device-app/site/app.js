@@ -40,6 +40,10 @@ for (const [name, present] of Object.entries(announced)) {
   item.title = present ? "announced by the shell" : "not announced";
 }
 
+// Resolves once the page has produced the frame after the next one, i.e. after whatever
+// changed before the call has been painted.
+const painted = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+
 // --- Hearing the call -----------------------------------------------------------------------
 
 const hearing = {
@@ -380,13 +384,23 @@ const runTour = async () => {
     if (TOUR_STEPS[step]) seen.push(await TOUR_STEPS[step]());
   }
   await new Promise((resolve) => setTimeout(resolve, 300));
+  await painted();
   seen.push(`problems=${problems.length}`, `query=${location.search || "-"}`);
   fetch("/demo/tour-done", {method: "POST", body: seen.join(" ")});
 };
 
+// The demo server prints the page's size once it has been painted at that size (after the
+// load and after each resize); run.sh takes its screenshot after that.
+const reportPainted = async () => {
+  await painted();
+  fetch("/demo/painted", {method: "POST", body: `${innerWidth}x${innerHeight}`}).catch(() => {});
+};
+
 describePage();
 requestAnimationFrame(drawHearing);
+window.addEventListener("resize", reportPainted);
 window.addEventListener("load", () => {
   fetch("/demo/loaded", {method: "POST", body: location.href});
+  reportPainted();
   runTour();
 }, {once: true});
