@@ -13,7 +13,9 @@
 #   --window-size WxH        resize the window before the screenshot (e.g. 380x600)
 #   --color-scheme dark      the dark colour scheme (GTK's dark theme variant, which WebKit
 #                            passes to the page as prefers-color-scheme)
-#   --tour STEP,STEP...      the page clicks through these steps first (hearing, sign-in, share)
+#   --tour STEP,STEP...      the page clicks through these steps first: hearing, sign-in, share,
+#                            stop (ends hearing), rest (counts the animation frames it asks
+#                            for during 3 s)
 #   --link LINK              start the shell with a deep link (velmo-desktop://join?session=<uuid>)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)

@@ -1,8 +1,11 @@
 """The run command's headless path: tools/demo-device-app/run.sh without a display starts
 its own Xvfb, the demo server and the shell, and saves a screenshot once the page has been
 painted. The picture must show the page (not one flat colour, not a half-drawn window), and
-the run must stop every process of the shell before it removes its private folders."""
+the run must stop every process of the shell before it removes its private folders. A page
+at rest (loaded, nothing happening) asks for no animation frames: it draws only when
+something changed."""
 import os
+import re
 import subprocess
 import tempfile
 import unittest
@@ -35,7 +38,7 @@ class DemoRunCommand(unittest.TestCase):
                 found = pixel(screenshot, x, y)
                 self.assertTrue(close_to(found, colour), f"{what} at {(x, y)} is {found}, expected about {colour}")
 
-    def test_headless_run_saves_a_screenshot_of_the_painted_demo_page(self):
+    def test_headless_run_saves_a_screenshot_of_the_painted_demo_page_at_rest(self):
         config = config_module.load()
         build = os.path.dirname(os.path.dirname(config.shell))
         screenshot = os.path.join(build, "demo-device-app.png")
@@ -48,14 +51,19 @@ class DemoRunCommand(unittest.TestCase):
             env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home, "LANG": "C.UTF-8", "TMPDIR": tmp,
                    "XDG_RUNTIME_DIR": home, "XDG_DATA_HOME": os.path.join(home, "data"),
                    "XDG_CONFIG_HOME": os.path.join(home, "config"), "XDG_CACHE_HOME": os.path.join(home, "cache")}
-            result = subprocess.run(["bash", RUN, build, "--screenshot-and-exit"], env=env, capture_output=True,
-                                    text=True, timeout=300, start_new_session=True)
+            # The tour's only step counts the animation frames the page asks for during 3 s.
+            result = subprocess.run(["bash", RUN, build, "--screenshot-and-exit", "--tour", "rest"], env=env,
+                                    capture_output=True, text=True, timeout=300, start_new_session=True)
             self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
             # Nothing on standard error: no process of the shell was still writing into the
             # private folders (its caches) when the run removed them.
             self.assertEqual(result.stderr, "")
             self.assertEqual(os.listdir(tmp), [], "the run left files in the temporary folder")
         self.assertIn(f"screenshot: {screenshot}\n", result.stdout)
+        tour = re.search(r"^tour: frames-at-rest=(\d+) problems=(\d+) query=-$", result.stdout, re.M)
+        self.assertIsNotNone(tour, result.stdout)
+        self.assertEqual(tour.group(1), "0", "the idle page asked for animation frames")
+        self.assertEqual(tour.group(2), "0")
         with open(screenshot, "rb") as file:
             self.assertEqual(file.read(8), b"\x89PNG\r\n\x1a\n")
         self.assert_shows_the_demo_page(screenshot, (1180, 820))

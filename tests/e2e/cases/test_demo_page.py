@@ -3,7 +3,9 @@ server and stand-in browser) with the page clicking through its tour. The page r
 script errors, unhandled rejections and Content-Security-Policy violations to the demo
 server, and run.sh fails when there were any; the tour's summary shows that sound arrived
 through the command scheme that the page's policy allows, and that the sign-in came back
-from the stand-in provider page; the shell started on a deep link shows its target.
+from the stand-in provider page; the shell started on a deep link shows its target. While
+hearing runs, every chunk that arrived is drawn; once hearing is stopped, the page asks for
+no animation frames.
 Nothing may appear on standard error (the shell's, WebKit's and the servers')."""
 import os
 import re
@@ -38,18 +40,23 @@ class DemoPage(unittest.TestCase):
                    "XDG_RUNTIME_DIR": home}
             result = subprocess.run(
                 ["bash", RUN, build, "--screenshot-and-exit", "--screenshot", screenshot, "--window-size", "380x600",
-                 "--color-scheme", "dark", "--tour", "hearing,sign-in",
+                 "--color-scheme", "dark", "--tour", "hearing,sign-in,stop,rest",
                  "--link", f"velmo-desktop://join?session={SESSION}"],
                 env=env, capture_output=True, text=True, timeout=400, start_new_session=True)
             self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
             # The shell, WebKit and the servers print nothing when all is well.
             self.assertEqual(result.stderr, "")
-            tour = re.search(r"^tour: chunks=(\d+) sign-in=(\w+) problems=(\d+) query=(\S+)$", result.stdout, re.M)
+            tour = re.search(r"^tour: chunks=(?P<chunks>\d+) drawn=(?P<drawn>\w+) sign-in=(?P<sign_in>\w+) "
+                             r"hearing=(?P<hearing>\w+) frames-at-rest=(?P<frames>\d+) problems=(?P<problems>\d+) "
+                             r"query=(?P<query>\S+)$", result.stdout, re.M)
             self.assertIsNotNone(tour, result.stdout)
-            self.assertGreater(int(tour.group(1)), 0, "no sound chunk reached the page")
-            self.assertEqual(tour.group(2), "resolved", "the sign-in did not resolve")
-            self.assertEqual(tour.group(3), "0")
-            self.assertEqual(tour.group(4), f"?session={SESSION}")
+            self.assertGreater(int(tour["chunks"]), 0, "no sound chunk reached the page")
+            self.assertEqual(tour["drawn"], "all", "chunks that arrived were not drawn")
+            self.assertEqual(tour["sign_in"], "resolved", "the sign-in did not resolve")
+            self.assertEqual(tour["hearing"], "stopped")
+            self.assertEqual(tour["frames"], "0", "the page asked for animation frames after hearing stopped")
+            self.assertEqual(tour["problems"], "0")
+            self.assertEqual(tour["query"], f"?session={SESSION}")
             size, colours = size_and_colours(screenshot)
             self.assertEqual(size, (380, 600))
             self.assertGreater(colours, 64, "hardly any colours: the page was not painted")

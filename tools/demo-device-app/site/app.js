@@ -40,6 +40,22 @@ for (const [name, present] of Object.entries(announced)) {
   item.title = present ? "announced by the shell" : "not announced";
 }
 
+// --- Drawing -------------------------------------------------------------------------------
+
+// The page draws only when something changed: a sound chunk arrived, hearing started or
+// ended, the window was resized or the colour scheme changed. Each of these asks for one
+// animation frame (several in one frame are drawn once); nothing asks again by itself, so a
+// page at rest costs no frames and no CPU.
+let drawPending = false;
+const requestDraw = () => {
+  if (drawPending) return;
+  drawPending = true;
+  requestAnimationFrame(() => {
+    drawPending = false;
+    drawHearing();
+  });
+};
+
 // Resolves once the page has produced the frame after the next one, i.e. after whatever
 // changed before the call has been painted.
 const painted = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
@@ -50,12 +66,17 @@ const hearing = {
   channel: null,
   sampleRate: 0,
   chunks: 0,
-  lastAt: 0,
+  lastAt: null,  // when the last chunk arrived (a Date)
   level: 0,     // smoothed RMS, 0..1
   peak: 0,      // held peak, 0..1
   peakAt: 0,
   columns: [],  // [min, max] pairs, newest last, each a slice of a chunk
+  drawnChunks: 0,  // hearing.chunks when the view was last drawn
+  quietTimer: 0,
 };
+// No chunk for this long while hearing runs (an output that delivers nothing): the meter
+// falls to silence once, instead of decaying frame by frame.
+const QUIET_AFTER_MS = 250;
 const COLUMNS_PER_CHUNK = 4;
 const MAX_COLUMNS = 800;  // 4 s of sound
 
@@ -91,8 +112,18 @@ const onSound = (data) => {
     hearing.peakAt = now;
   }
   hearing.chunks += 1;
-  hearing.lastAt = now;
+  hearing.lastAt = new Date();
   if (hearing.chunks === 1) $("chunk-size").textContent = `${data.byteLength} bytes`;
+  clearTimeout(hearing.quietTimer);
+  hearing.quietTimer = setTimeout(fallSilent, QUIET_AFTER_MS);
+  requestDraw();
+};
+
+const fallSilent = () => {
+  clearTimeout(hearing.quietTimer);
+  hearing.level = 0;
+  hearing.peak = 0;
+  requestDraw();
 };
 
 const startHearing = async () => {
@@ -102,6 +133,7 @@ const startHearing = async () => {
   channel.onclose = () => {
     if (hearing.channel !== channel) return;
     hearing.channel = null;
+    fallSilent();
     setHearingBadge("stopped", "");
     show(output, "idle", `Hearing ended after ${hearing.chunks} chunks.`);
   };
@@ -111,7 +143,8 @@ const startHearing = async () => {
     hearing.channel = channel;
     hearing.sampleRate = sampleRate;
     hearing.chunks = 0;
-    hearing.lastAt = 0;
+    hearing.lastAt = null;
+    requestDraw();
     $("rate").textContent = `${sampleRate} Hz`;
     $("chunk-size").textContent = `${Math.max(Math.floor(sampleRate * 20 / 1000), 1) * 2} bytes`;
     setHearingBadge("hearing", "on");
@@ -159,18 +192,22 @@ const colours = () => {
 const decibels = (value) => (value > 0 ? 20 * Math.log10(value) : -Infinity);
 const meterFraction = (value) => Math.min(1, Math.max(0, (decibels(value) + 60) / 60));
 
+const clockTime = (date) => {
+  const two = (value) => String(value).padStart(2, "0");
+  return `${two(date.getHours())}:${two(date.getMinutes())}:${two(date.getSeconds())}.` +
+    String(date.getMilliseconds()).padStart(3, "0");
+};
+
+// Draws the meter, the counters and the waveform as they are now; called from requestDraw.
 const drawHearing = () => {
-  const now = performance.now();
-  const quiet = !hearing.lastAt || now - hearing.lastAt > 200;
-  if (quiet) hearing.level *= 0.9;
-  if (now - hearing.peakAt > 1500) hearing.peak *= 0.9;
+  hearing.drawnChunks = hearing.chunks;
   $("meter-fill").style.clipPath = `inset(0 ${(100 - meterFraction(hearing.level) * 100).toFixed(1)}% 0 0)`;
   $("meter-peak").style.left = `${(meterFraction(hearing.peak) * 100).toFixed(1)}%`;
   $("meter-peak").style.visibility = meterFraction(hearing.peak) > 0 ? "visible" : "hidden";
   const db = decibels(hearing.level);
   $("meter-value").textContent = db > -60 ? `${db.toFixed(1)} dBFS` : "–∞ dBFS";
   $("chunks").textContent = String(hearing.chunks);
-  $("since").textContent = hearing.lastAt ? `${Math.round(now - hearing.lastAt)} ms ago` : "–";
+  $("since").textContent = hearing.lastAt ? clockTime(hearing.lastAt) : "–";
 
   const canvas = $("waveform");
   const scale = window.devicePixelRatio || 1;
@@ -200,7 +237,6 @@ const drawHearing = () => {
     context.fillStyle = wave;
     context.fill();
   }
-  requestAnimationFrame(drawHearing);
 };
 
 // --- Browser sign-in ------------------------------------------------------------------------
@@ -355,7 +391,28 @@ const TOUR_STEPS = {
     await waitFor(() => hearing.channel !== null || $("hearing-output").className === "rejected", 5000);
     $("tone").click();
     await waitFor(() => hearing.chunks >= 60, 5000);
-    return `chunks=${hearing.chunks}`;
+    // Every chunk that arrived has been drawn once the next frame has been painted.
+    const chunks = hearing.chunks;
+    await painted();
+    return `chunks=${chunks} drawn=${hearing.drawnChunks >= chunks ? "all" : hearing.drawnChunks}`;
+  },
+  "stop": async () => {
+    $("hearing-stop").click();
+    await waitFor(() => hearing.channel === null, 5000);
+    return `hearing=${hearing.channel === null ? "stopped" : "running"}`;
+  },
+  // Counts the animation frames the page asks for during 3 s in which nothing happens.
+  "rest": async () => {
+    await painted();
+    let frames = 0;
+    const request = window.requestAnimationFrame;
+    window.requestAnimationFrame = (callback) => {
+      frames += 1;
+      return request.call(window, callback);
+    };
+    await new Promise((resolve) => setTimeout(resolve, 3000));
+    window.requestAnimationFrame = request;
+    return `frames-at-rest=${frames}`;
   },
   "sign-in": async () => {
     $("sign-in-google").click();
@@ -397,8 +454,13 @@ const reportPainted = async () => {
 };
 
 describePage();
-requestAnimationFrame(drawHearing);
-window.addEventListener("resize", reportPainted);
+requestDraw();
+window.addEventListener("resize", () => {
+  requestDraw();
+  reportPainted();
+});
+// The waveform's colours come from the colour scheme.
+matchMedia("(prefers-color-scheme: dark)").addEventListener("change", requestDraw);
 window.addEventListener("load", () => {
   fetch("/demo/loaded", {method: "POST", body: location.href});
   reportPainted();
