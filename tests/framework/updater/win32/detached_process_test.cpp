@@ -1,0 +1,65 @@
+// Starting the installer: ShellExecuteW "open" on a program that records the arguments it
+// received, so that each argument is seen to arrive whole.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "framework/updater/detached_process.h"
+
+namespace velmo::framework::updater {
+namespace {
+
+std::vector<std::string> lines_of(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The recorder's file, once it has appeared (it is renamed into place whole); the wait is
+// bounded so that a recorder that never ran fails the test instead of hanging it.
+bool wait_for(const std::filesystem::path& path) {
+  for (int i = 0; i < 600 && !std::filesystem::exists(path); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return std::filesystem::exists(path);
+}
+
+TEST(StartDetached, EveryArgumentArrivesAsItWasGiven) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"/PASSIVE"},
+      {"/S"},
+      {},
+      {"two words", "", "tab\there"},
+      {"a\"quote", "back\\slash", "trailing\\", "\\\\\"both\\\"", "C:\\Program Files\\"},
+      {"caf\xc3\xa9 \xe2\x82\xac"},
+  };
+  const std::filesystem::path folder = std::filesystem::path(VELMO_TEST_OUTPUT_DIR) / "detached-process";
+  std::filesystem::create_directories(folder);
+  int index = 0;
+  for (const auto& arguments : cases) {
+    const auto record = folder / ("arguments-" + std::to_string(index++) + ".txt");
+    std::filesystem::remove(record);
+    SCOPED_TRACE(record.string());
+    std::vector<std::string> given{record.string()};
+    given.insert(given.end(), arguments.begin(), arguments.end());
+    const auto started = start_detached(VELMO_TEST_ARGUMENT_RECORDER, given);
+    ASSERT_TRUE(started) << started.error();
+    ASSERT_TRUE(wait_for(record));
+    EXPECT_EQ(lines_of(record), arguments);
+  }
+}
+
+TEST(StartDetached, AProgramThatIsNotThereIsTheShellsErrorCode) {
+  const auto started = start_detached(std::filesystem::path(VELMO_TEST_OUTPUT_DIR) / "no-such-installer.exe", {});
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error().rfind("ShellExecuteW failed with code ", 0), 0u) << started.error();
+}
+
+}  // namespace
+}  // namespace velmo::framework::updater
