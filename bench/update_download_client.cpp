@@ -9,6 +9,7 @@
 
 #include "framework/updater/updater.h"
 #include "updates/staged_update.h"
+#include "velmo/build_settings.h"
 
 namespace {
 
@@ -32,7 +33,16 @@ int fail(const std::string& text) {
 int main(int argc, char** argv) {
   using namespace velmo::framework::updater;
   if (argc != 4) return fail("usage: update_download_client ENDPOINT PUBKEY STAGED_PATH");
-  auto updater = UpdaterBuilder({{argv[1]}, argv[2], true, "passive", "0.1.2", {}})
+  // The bench's server presents the build's development certificate.
+  auto updater = UpdaterBuilder({{argv[1]},
+                                 argv[2],
+                                 true,
+                                 "passive",
+                                 "0.1.2",
+                                 {},
+                                 "Velmo",
+                                 "velmo-installer-",
+                                 std::string(velmo::build_settings::dev_trusted_cert_pem)})
                      .request_timeout(std::chrono::seconds(15))
                      .http_client_hook([](HttpRequestOptions& options) {
                        options.protocols = {"https"};

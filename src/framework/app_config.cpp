@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <map>
 
-#include "config/built_in_config.h"
-
 namespace velmo::framework {
 
 namespace {
@@ -80,7 +78,5 @@ Expected<AppConfig, std::string> parse_app_config(std::string_view json_text) {
     return Unexpected(std::string("the configuration is malformed: ") + error.what());
   }
 }
-
-Expected<AppConfig, std::string> load_built_in_config() { return parse_app_config(config::built_in_config_json()); }
 
 }  // namespace velmo::framework

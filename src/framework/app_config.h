@@ -1,5 +1,7 @@
-// The built-in configuration, read once at start-up from the document compiled into the
-// program: identity, the access rules, the JavaScript API switch and the updater section.
+// The application's configuration: identity, the access rules, the JavaScript API and its
+// command scheme, the updater section and the certificate a development build trusts. The
+// framework knows nothing of the product beyond what the application puts here; the
+// document part is read by parse_app_config, the rest is filled in by the application.
 #pragma once
 
 #include <string>
@@ -13,7 +15,16 @@ struct UpdaterConfig {
   std::vector<std::string> endpoints;  // release-manifest addresses, https only
   std::string pubkey;                  // Base64 of a minisign public-key text; blank turns updates off
   bool require_signed_version = true;
-  std::string install_mode;  // "passive"
+  std::string install_mode;           // "passive"
+  std::string user_agent_product;     // the User-Agent is this, "/" and the version; none when empty
+  std::string installer_file_prefix;  // written installers are named this, 8 random characters, a suffix
+};
+
+// A certificate trusted beside the system's for one origin's host only (a development
+// build's server); nothing is added when the PEM text is empty.
+struct TrustedCertificate {
+  std::string origin;  // "https://host" or "https://host:port"
+  std::string pem;
 };
 
 // One capability: the commands its permissions allow, in which windows, from which pages.
@@ -33,14 +44,15 @@ struct AppConfig {
   std::string package_name;
   std::string package_description;
   bool with_global_api = false;
+  std::string javascript_global;         // the name of the JavaScript API's object on `window`
+  std::string command_scheme;            // the URI scheme that carries command calls and channel reads
   std::vector<Capability> capabilities;  // only the enabled ones
   UpdaterConfig updater;
+  TrustedCertificate trusted_certificate;
 };
 
-// Parses a configuration document; the error says what is wrong with it.
+// Parses a configuration document; the error says what is wrong with it. The fields that
+// the document does not carry are left empty.
 Expected<AppConfig, std::string> parse_app_config(std::string_view json_text);
-
-// The configuration compiled into the program.
-Expected<AppConfig, std::string> load_built_in_config();
 
 }  // namespace velmo::framework

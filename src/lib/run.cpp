@@ -6,11 +6,11 @@
 #include "audio/system_capture.h"
 #include "browser_sign_in/browser_sign_in.h"
 #include "framework/app.h"
-#include "framework/app_config.h"
 #include "framework/share_sheet.h"
 #include "framework/single_instance.h"
 #include "framework/ui_thread.h"
 #include "framework/updater/plugin.h"
+#include "lib/built_in_config.h"
 #include "lib/command_bridge.h"
 #include "lib/main_window.h"
 #include "lib/second_start.h"
@@ -40,7 +40,7 @@ int run() {
       .invoke_handler(handle_command)
       .setup(setup_app)
       .on_page_load(on_page_load);
-  auto config = framework::load_built_in_config();
+  auto config = load_built_in_config();
   if (!config) return could_not_start(config.error());
   auto app = std::move(builder).build(std::move(*config));
   if (!app) return could_not_start(app.error());

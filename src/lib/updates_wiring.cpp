@@ -32,8 +32,15 @@ class TrayMenuEntry final : public updates::MenuEntryPort {
 updates::UpdatesApp updates_app(const framework::AppHandle& app) {
   const auto& config = app.config();
   updates::UpdatesApp updates;
-  updates.updater = {config.updater.endpoints,    config.updater.pubkey, config.updater.require_signed_version,
-                     config.updater.install_mode, config.version,        {}};
+  updates.updater = {config.updater.endpoints,
+                     config.updater.pubkey,
+                     config.updater.require_signed_version,
+                     config.updater.install_mode,
+                     config.version,
+                     {},
+                     config.updater.user_agent_product,
+                     config.updater.installer_file_prefix,
+                     config.trusted_certificate.pem};
   // The handle in the resolver keeps the application's runtime alive for the task.
   updates.local_data_dir = [app] { return framework::local_data_dir(app.config().identifier); };
   updates.message_box = std::make_shared<SystemMessageBox>();

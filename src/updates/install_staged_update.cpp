@@ -88,7 +88,7 @@ void install_staged_update(const UpdatesApp& app) {
   const auto path = staged_update_path(app);
   if (!path) return report(app, path.error());
   // The installer an earlier start wrote has done its work by now.
-  framework::updater::remove_written_installers(path->parent_path());
+  framework::updater::remove_written_installers(path->parent_path(), app.updater.installer_file_prefix);
 
   auto file = read_staged_file(*path);
   if (file.outcome == ReadOutcome::absent) return;

@@ -25,7 +25,9 @@ constexpr const char* kPackagePath = "/download/linux/velmo-1.0.0.run";
 struct Rig {
   Rig() {
     entry_->watch(&menu_);
-    app_.updater = {{server_.address(kManifestPath)}, keys_.pubkey(), true, "passive", "0.1.2", {}};
+    app_.updater = {
+        {server_.address(kManifestPath)},      keys_.pubkey(), true, "passive", "0.1.2", {}, "", "test-installer-",
+        velmo::testing::test_certificate_pem()};
     app_.local_data_dir = [dir = data_dir_.path()]() -> Expected<std::filesystem::path, std::string> {
       return dir / "com.velmo.test";
     };

@@ -143,8 +143,15 @@ class InstallStagedUpdate : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(keys_.ok());
-    app_.updater = {
-        {"https://localhost:48444/download/linux/latest.json"}, keys_.pubkey(), true, "passive", "0.1.2", {}};
+    app_.updater = {{"https://localhost:48444/download/linux/latest.json"},
+                    keys_.pubkey(),
+                    true,
+                    "passive",
+                    "0.1.2",
+                    {},
+                    "",
+                    "velmo-installer-",
+                    velmo::testing::test_certificate_pem()};
     app_.local_data_dir = [dir = dir_.path()]() -> Expected<std::filesystem::path, std::string> { return dir; };
     app_.message_box = boxes_;
     std::filesystem::create_directories(pending_.parent_path());

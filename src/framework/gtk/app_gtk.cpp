@@ -34,12 +34,6 @@ struct MainLoopUnref {
 };
 using MainLoopPtr = std::unique_ptr<GMainLoop, MainLoopUnref>;
 
-// The names the page sees: its global object and the scheme its requests go to.
-const ipc::ProtocolNames& protocol_names() {
-  static const ipc::ProtocolNames names{"velmoDesktop", "velmo-ipc"};
-  return names;
-}
-
 // The arguments of one call are read whole, up to the router's limit; the body of a fetch
 // is handed over in memory, so reading it does not block.
 ipc::BodyReader body_reader(WebKitURISchemeRequest* request) {
@@ -144,14 +138,15 @@ struct App::Impl final : AppBackend, std::enable_shared_from_this<App::Impl> {
   }
 
   void create_web_context() {
-    javascript_api = ipc::javascript_api(protocol_names());
+    javascript_api = ipc::javascript_api({shared->config.javascript_global, shared->config.command_scheme});
     context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new());
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());
-    webkit_security_manager_register_uri_scheme_as_secure(security, protocol_names().scheme.c_str());
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, protocol_names().scheme.c_str());
+    const char* scheme = shared->config.command_scheme.c_str();
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
     auto holder = std::make_unique<std::weak_ptr<Impl>>(weak_from_this());
     webkit_web_context_register_uri_scheme(
-        context.get(), protocol_names().scheme.c_str(),
+        context.get(), scheme,
         [](WebKitURISchemeRequest* request, gpointer data) {
           if (auto self = static_cast<std::weak_ptr<Impl>*>(data)->lock()) {
             self->on_scheme_request(request);
@@ -162,7 +157,7 @@ struct App::Impl final : AppBackend, std::enable_shared_from_this<App::Impl> {
         },
         holder.release(),
         [](gpointer data) { std::unique_ptr<std::weak_ptr<Impl>> drop(static_cast<std::weak_ptr<Impl>*>(data)); });
-    gtk::trust_development_certificate(context.get());
+    gtk::trust_certificate_for_host(context.get(), shared->config.trusted_certificate);
     gtk::cancel_every_download(context.get());
   }
 
@@ -268,7 +263,7 @@ struct App::Impl final : AppBackend, std::enable_shared_from_this<App::Impl> {
 };
 
 Expected<App, std::string> AppBuilder::build(AppConfig config) && {
-  auto shared = std::make_shared<AppShared>(std::move(config), gtk::load_default_window_icon(),
+  auto shared = std::make_shared<AppShared>(std::move(config), gtk::load_default_window_icon(config.identifier),
                                             [](Job job) { run_on_ui_thread(std::move(job)); });
   for (auto& add : states_) add(shared->state);
   states_.clear();

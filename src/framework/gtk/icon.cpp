@@ -2,19 +2,20 @@
 
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <cstring>
-
-extern "C" GResource* velmo_icons_get_resource(void);
 
 namespace velmo::framework::gtk {
 
-namespace {
-constexpr const char* icon_path = "/com/velmo/desktop/icons/32x32.png";
-}  // namespace
+std::string window_icon_resource_path(std::string_view app_identifier) {
+  std::string path = "/" + std::string(app_identifier);
+  std::replace(path.begin(), path.end(), '.', '/');
+  return path + "/icons/32x32.png";
+}
 
-std::optional<RgbaImage> load_default_window_icon() {
-  g_autoptr(GBytes) data =
-      g_resource_lookup_data(velmo_icons_get_resource(), icon_path, G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+std::optional<RgbaImage> load_default_window_icon(std::string_view app_identifier) {
+  const std::string path = window_icon_resource_path(app_identifier);
+  g_autoptr(GBytes) data = g_resources_lookup_data(path.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
   if (data == nullptr) return std::nullopt;
   auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(data));
   auto decoded = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_stream(stream.get(), nullptr, nullptr));

@@ -5,6 +5,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "framework/updater/updater.h"
 
@@ -18,6 +19,8 @@ struct HttpGetRequest {
   std::string accept;
   // Sees each piece of the body as it arrives; must not throw.
   std::function<void(std::span<const std::uint8_t>)> on_data;
+  // PEM text trusted beside the system's certificates; none when empty.
+  std::string_view trusted_certificate_pem;
 };
 
 struct HttpResponse {

@@ -34,30 +34,29 @@ struct SpawnAttributes {
 
 std::string error_text(int error) { return std::system_category().message(error); }
 
-constexpr std::string_view kInstallerPrefix = "velmo-installer-";
 constexpr std::size_t kInstallerRandomLength = 8;
 constexpr std::string_view kAlphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
 
-std::string random_name() {
+std::string random_name(std::string_view prefix) {
   std::random_device random;
   std::uniform_int_distribution<std::size_t> pick(0, kAlphabet.size() - 1);
-  std::string name(kInstallerPrefix);
+  std::string name(prefix);
   for (std::size_t i = 0; i < kInstallerRandomLength; ++i) name += kAlphabet[pick(random)];
   return name.append(installer_file_suffix());
 }
 
 // Whether `file_name` is one that start_installer gives the installers it writes.
-bool is_written_installer_name(std::string_view file_name) {
+bool is_written_installer_name(std::string_view file_name, std::string_view prefix) {
   const std::string_view suffix = installer_file_suffix();
-  if (file_name.size() != kInstallerPrefix.size() + kInstallerRandomLength + suffix.size()) return false;
-  if (!file_name.starts_with(kInstallerPrefix) || !file_name.ends_with(suffix)) return false;
-  const auto random = file_name.substr(kInstallerPrefix.size(), kInstallerRandomLength);
+  if (file_name.size() != prefix.size() + kInstallerRandomLength + suffix.size()) return false;
+  if (!file_name.starts_with(prefix) || !file_name.ends_with(suffix)) return false;
+  const auto random = file_name.substr(prefix.size(), kInstallerRandomLength);
   return random.find_first_not_of(kAlphabet) == std::string_view::npos;
 }
 
 }  // namespace
 
-Expected<void, std::string> start_installer(const std::filesystem::path& directory,
+Expected<void, std::string> start_installer(const std::filesystem::path& directory, std::string_view file_prefix,
                                             std::span<const std::uint8_t> package,
                                             const std::vector<std::string>& arguments) {
   std::error_code ec;
@@ -67,7 +66,7 @@ Expected<void, std::string> start_installer(const std::filesystem::path& directo
   std::filesystem::path path;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    path = directory / random_name();
+    path = directory / random_name(file_prefix);
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0700);
     if (fd < 0 && errno != EEXIST) return Unexpected("failed to create the installer file: " + error_text(errno));
   }
@@ -102,12 +101,12 @@ Expected<void, std::string> start_installer(const std::filesystem::path& directo
   return {};
 }
 
-void remove_written_installers(const std::filesystem::path& installer_dir) {
+void remove_written_installers(const std::filesystem::path& installer_dir, std::string_view file_prefix) {
   std::error_code ec;
   std::filesystem::directory_iterator entries(installer_dir, ec);
   if (ec) return;
   for (const auto& entry : entries) {
-    if (is_written_installer_name(entry.path().filename().native()) && entry.is_regular_file(ec)) {
+    if (is_written_installer_name(entry.path().filename().native(), file_prefix) && entry.is_regular_file(ec)) {
       std::filesystem::remove(entry.path(), ec);  // one that cannot be removed is tried at the next start
     }
   }

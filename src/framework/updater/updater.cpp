@@ -51,7 +51,10 @@ struct Updater::Config {
   std::chrono::milliseconds request_timeout{0};
   HttpRequestOptions http_options;
 
-  [[nodiscard]] std::string user_agent() const { return "Velmo/" + settings.current_version; }
+  [[nodiscard]] std::string user_agent() const {
+    return settings.user_agent_product.empty() ? std::string()
+                                               : settings.user_agent_product + "/" + settings.current_version;
+  }
   [[nodiscard]] Expected<void, std::string> verify(const Update& update, std::span<const std::uint8_t> package,
                                                    const std::optional<Blake2b512>& package_hash = std::nullopt) const;
 };
@@ -93,7 +96,7 @@ Expected<std::optional<Update>, std::string> Updater::check() const {
   std::string last_error;
   for (const auto& endpoint : config_->settings.endpoints) {
     auto response = http_get({endpoint, config_->request_timeout, config_->http_options, config_->user_agent(),
-                              "application/json", nullptr});
+                              "application/json", nullptr, config_->settings.trusted_certificate_pem});
     if (!response) {
       last_error = "Release manifest request failed: " + response.error();
       continue;
@@ -194,7 +197,8 @@ Expected<Bytes, std::string> Updater::download(const Update& update) const {
   MinisignHasher hasher;
   auto response =
       http_get({update.download_url.href(), update.download_timeout, config_->http_options, config_->user_agent(),
-                "application/octet-stream", [&hasher](std::span<const std::uint8_t> piece) { hasher.update(piece); }});
+                "application/octet-stream", [&hasher](std::span<const std::uint8_t> piece) { hasher.update(piece); },
+                config_->settings.trusted_certificate_pem});
   if (!response) return Unexpected("Download failed: " + response.error());
   if (response->status < 200 || response->status > 299) {
     return Unexpected("Download request failed with status: " + std::to_string(response->status));
@@ -208,7 +212,9 @@ Expected<Bytes, std::string> Updater::download(const Update& update) const {
 Expected<void, std::string> Updater::install(const Update& update, std::span<const std::uint8_t> package,
                                              Job exit_cleanup) const {
   if (auto verified = config_->verify(update, package); !verified) return Unexpected(std::move(verified).error());
-  if (auto started = start_installer(config_->settings.installer_dir, package, config_->install_arguments); !started) {
+  if (auto started = start_installer(config_->settings.installer_dir, config_->settings.installer_file_prefix, package,
+                                     config_->install_arguments);
+      !started) {
     return Unexpected(std::move(started).error());
   }
   if (exit_cleanup) exit_cleanup();

@@ -26,12 +26,15 @@ using Bytes = std::vector<std::uint8_t>;
 // The updater section of the configuration, and what else the updater needs to know of
 // the running program.
 struct UpdaterSettings {
-  std::vector<std::string> endpoints;   // release-manifest addresses, tried in order
-  std::string pubkey;                   // Base64 of a minisign public-key text
-  bool require_signed_version = true;   // the trusted comment must carry "version:"
-  std::string install_mode;             // "passive", "basicUi" or "quiet"
-  std::string current_version;          // the running program's semantic version
-  std::filesystem::path installer_dir;  // where the installer is written before it starts
+  std::vector<std::string> endpoints;                // release-manifest addresses, tried in order
+  std::string pubkey;                                // Base64 of a minisign public-key text
+  bool require_signed_version = true;                // the trusted comment must carry "version:"
+  std::string install_mode;                          // "passive", "basicUi" or "quiet"
+  std::string current_version;                       // the running program's semantic version
+  std::filesystem::path installer_dir;               // where the installer is written before it starts
+  std::string user_agent_product{};                  // the User-Agent is this, "/" and the version; none when empty
+  std::string installer_file_prefix = "installer-";  // the start of a written installer's file name
+  std::string trusted_certificate_pem{};             // trusted beside the system's certificates; none when empty
 };
 
 // What a hook may change of every HTTP request the updater makes (the manifest, the
@@ -97,9 +100,10 @@ class Updater {
   std::shared_ptr<const Config> config_;
 };
 
-// Removes the installers that earlier installs wrote into `installer_dir`. An installer
-// that is still running keeps its open file; a folder that cannot be read is left as it is.
-void remove_written_installers(const std::filesystem::path& installer_dir);
+// Removes the installers that earlier installs wrote into `installer_dir` with names that
+// start with `file_prefix`. An installer that is still running keeps its open file; a
+// folder that cannot be read is left as it is.
+void remove_written_installers(const std::filesystem::path& installer_dir, std::string_view file_prefix);
 
 // The key of this platform's entry in a manifest's "platforms", without the installer kind.
 [[nodiscard]] std::string_view platform_key();

@@ -35,6 +35,9 @@ inline void write_file(const std::filesystem::path& path, std::string_view bytes
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+// The PEM text of the certificate the test servers present, for a client to trust.
+inline std::string test_certificate_pem() { return read_file(VELMO_TEST_TLS_CERT); }
+
 inline std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
 
 inline std::string base64(std::string_view bytes) {

@@ -136,7 +136,10 @@ class UpdaterAgainstServer : public ::testing::Test {
             true,
             "passive",
             "0.1.2",
-            installer_dir_.path()};
+            installer_dir_.path(),
+            "UpdaterTest",
+            "test-installer-",
+            velmo::testing::test_certificate_pem()};
   }
   static void https_only(HttpRequestOptions& options) {
     options.protocols = {"https"};
@@ -333,7 +336,9 @@ TEST(UpdaterInstall, StartsTheInstallerWithThePassiveArgumentAndExitsWithZero) {
                                true,
                                "passive",
                                "0.1.2",
-                               installer_dir.path()})
+                               installer_dir.path(),
+                               "",
+                               "test-installer-"})
                    .build();
   ASSERT_TRUE(built) << built.error();
   const auto& updater = *built;
@@ -352,6 +357,13 @@ TEST(UpdaterInstall, StartsTheInstallerWithThePassiveArgumentAndExitsWithZero) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   EXPECT_EQ(velmo::testing::read_file(marker), "--passive\n");
+  // The installer was written under the settings' file prefix.
+  std::vector<std::string> written;
+  for (const auto& entry : std::filesystem::directory_iterator(installer_dir.path())) {
+    written.push_back(entry.path().filename().string());
+  }
+  ASSERT_EQ(written.size(), 1U);
+  EXPECT_TRUE(written[0].starts_with("test-installer-") && written[0].ends_with(".run")) << written[0];
 
   // A package that fails the check is neither written nor started.
   auto tampered = installer + "\n";

@@ -8,8 +8,6 @@
 #include <memory>
 #include <new>
 
-#include "velmo/build_settings.h"
-
 namespace velmo::framework::updater {
 
 namespace {
@@ -42,16 +40,16 @@ std::string join(const std::vector<std::string>& names) {
   return joined;
 }
 
-// The system's certificate bundle followed by the development certificate, so that a
-// development build trusts exactly that one certificate beyond the system's.
-std::string trusted_certificates() {
+// The system's certificate bundle followed by `extra_pem`, so that exactly that
+// certificate is trusted beyond the system's.
+std::string trusted_certificates(std::string_view extra_pem) {
   std::string bundle;
   if (const auto* info = curl_version_info(CURLVERSION_NOW); info != nullptr && info->cainfo != nullptr) {
     std::ifstream system_bundle(info->cainfo, std::ios::binary);
     bundle.assign(std::istreambuf_iterator<char>(system_bundle), std::istreambuf_iterator<char>());
   }
   bundle += '\n';
-  bundle += build_settings::dev_trusted_cert_pem;
+  bundle += extra_pem;
   return bundle;
 }
 
@@ -106,7 +104,7 @@ Expected<HttpResponse, std::string> http_get(const HttpGetRequest& request) {
   const std::string protocols = join(request.options.protocols);
   const std::string redirect_protocols = join(request.options.redirect_protocols);
   const std::string certificates =
-      build_settings::dev_trusted_cert_pem.empty() ? std::string() : trusted_certificates();
+      request.trusted_certificate_pem.empty() ? std::string() : trusted_certificates(request.trusted_certificate_pem);
   curl_blob certificate_blob{const_cast<char*>(certificates.data()), certificates.size(), CURL_BLOB_NOCOPY};
 
   const auto timeout = std::min<long long>(request.timeout.count(), std::numeric_limits<long>::max());

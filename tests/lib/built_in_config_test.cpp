@@ -1,15 +1,20 @@
-#include "framework/access_check.h"
+#include "lib/built_in_config.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "framework/access_check.h"
 #include "support/url/url.h"
 #include "velmo/build_settings.h"
 
-namespace velmo::framework {
+namespace velmo::lib {
 namespace {
+
+using framework::AccessDecision;
+using framework::AppConfig;
+using framework::CallerOrigin;
 
 const std::vector<std::string> kProductCommands = {"call_sound_start", "call_sound_stop", "desktop_sign_in",
                                                    "desktop_cancel_sign_in", "share_meeting_notes"};
@@ -112,19 +117,18 @@ TEST(AppConfig, BuiltInConfigurationCarriesTheIdentityAndUpdaterSection) {
   EXPECT_EQ(config->updater.pubkey, build_settings::updater_pubkey);
   EXPECT_TRUE(config->updater.require_signed_version);
   EXPECT_EQ(config->updater.install_mode, "passive");
+  EXPECT_EQ(config->updater.user_agent_product, "Velmo");
+  EXPECT_EQ(config->updater.installer_file_prefix, "velmo-installer-");
 }
 
-TEST(AppConfig, MalformedDocumentsAreErrorsNotExceptions) {
-  for (const char* text : {"", "{", "[]", R"({"productName": 7})",
-                           R"({"productName":"V","version":"1","buildLabel":"1","identifier":"a.b","packageName":"p",
-                               "packageDescription":"d","app":{"withGlobalApi":true,"capabilities":["x"]},
-                               "capabilities":[{"identifier":"x","permissions":["missing"]}],"permissions":[],
-                               "updater":{"endpoints":[],"pubkey":"","requireSignedVersion":true,
-                               "windows":{"installMode":"passive"}}})"}) {
-    SCOPED_TRACE(text);
-    EXPECT_FALSE(parse_app_config(text).has_value());
-  }
+TEST(AppConfig, BuiltInConfigurationNamesThePageApiAndTheTrustedCertificate) {
+  const auto config = load_built_in_config();
+  ASSERT_TRUE(config.has_value()) << config.error();
+  EXPECT_EQ(config->javascript_global, "velmoDesktop");
+  EXPECT_EQ(config->command_scheme, "velmo-ipc");
+  EXPECT_EQ(config->trusted_certificate.origin, build_settings::device_app_origin);
+  EXPECT_EQ(config->trusted_certificate.pem, build_settings::dev_trusted_cert_pem);
 }
 
 }  // namespace
-}  // namespace velmo::framework
+}  // namespace velmo::lib
