@@ -36,7 +36,7 @@ int run() {
       .manage(std::make_unique<hearing::Hearing>(audio::make_system_capture()))
       .manage(std::make_unique<browser_sign_in::BrowserSignIn>())
       .manage(std::make_unique<share_notes::NotesSharing>(
-          share_notes::framework_share_platform(framework::run_on_ui_thread, framework::get_share_sheet_interop)))
+          share_notes::framework_share_platform(framework::run_on_ui_thread, framework::get_share_sheet)))
       .invoke_handler(handle_command)
       .setup(setup_app)
       .on_page_load(on_page_load);

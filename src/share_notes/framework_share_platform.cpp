@@ -8,26 +8,24 @@ namespace {
 
 class FrameworkSharePlatform final : public SharePlatform {
  public:
-  FrameworkSharePlatform(UiThreadPoster post, ShareSheetInteropSource interop) : post_(post), interop_(interop) {}
+  FrameworkSharePlatform(UiThreadPoster post, ShareSheetSource sheet) : post_(post), sheet_(sheet) {}
 
   bool post_to_ui_thread(Job job) override {
     post_(std::move(job));
     return true;
   }
-  framework::ShareResult<std::shared_ptr<framework::ShareSheetInterop>> share_sheet_interop() override {
-    return interop_();
-  }
+  framework::ShareResult<std::shared_ptr<framework::ShareSheet>> share_sheet() override { return sheet_(); }
 
  private:
   UiThreadPoster post_;
-  ShareSheetInteropSource interop_;
+  ShareSheetSource sheet_;
 };
 
 }  // namespace
 
 std::shared_ptr<SharePlatform> framework_share_platform(UiThreadPoster post_to_ui_thread,
-                                                        ShareSheetInteropSource share_sheet_interop) {
-  return std::make_shared<FrameworkSharePlatform>(post_to_ui_thread, share_sheet_interop);
+                                                        ShareSheetSource share_sheet) {
+  return std::make_shared<FrameworkSharePlatform>(post_to_ui_thread, share_sheet);
 }
 
 }  // namespace velmo::share_notes

@@ -9,7 +9,7 @@
 namespace velmo::share_notes {
 
 NotesSharing::NotesSharing(std::shared_ptr<SharePlatform> platform, std::chrono::milliseconds content_lifetime)
-    : state_(std::make_shared<State>(State{std::move(platform), content_lifetime, std::nullopt})) {}
+    : state_(std::make_shared<State>(State{std::move(platform), content_lifetime, nullptr})) {}
 
 void share_meeting_notes(framework::Runtime& runtime, const NotesSharing& sharing, NativeWindowSource window,
                          std::string title, std::string text, ShareCompletion done) {

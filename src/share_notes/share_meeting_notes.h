@@ -30,20 +30,15 @@ using NativeWindowSource = UniqueFunction<framework::ShareResult<framework::Nati
 // What shares have in common for the life of the application: the platform, how long a
 // share's notes wait for the sheet, and the registration of the most recent share whose
 // sheet was shown, so that the next share can detach a handler that is still attached.
-// Copies refer to the same state.
 class NotesSharing {
  public:
   explicit NotesSharing(std::shared_ptr<SharePlatform> platform,
                         std::chrono::milliseconds content_lifetime = kShareContentLifetime);
 
-  struct Registration {
-    std::shared_ptr<framework::ShareSheetManager> manager;
-    framework::ShareRegistrationToken token;
-  };
   struct State {
     std::shared_ptr<SharePlatform> platform;
     std::chrono::milliseconds content_lifetime;
-    std::optional<Registration> last_registration;  // the UI thread's alone: no lock
+    std::shared_ptr<framework::ShareAttachment> last_registration;  // the UI thread's alone: no lock
   };
   [[nodiscard]] const std::shared_ptr<State>& state() const { return state_; }
 

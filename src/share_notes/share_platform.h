@@ -16,16 +16,16 @@ class SharePlatform {
   // queued job may still be destroyed unrun (the event loop ended).
   [[nodiscard]] virtual bool post_to_ui_thread(Job job) = 0;
 
-  // The share sheet interop; called on the UI thread.
-  [[nodiscard]] virtual framework::ShareResult<std::shared_ptr<framework::ShareSheetInterop>> share_sheet_interop() = 0;
+  // The share sheet; called on the UI thread.
+  [[nodiscard]] virtual framework::ShareResult<std::shared_ptr<framework::ShareSheet>> share_sheet() = 0;
 };
 
 using UiThreadPoster = void (*)(Job job);
-using ShareSheetInteropSource = framework::ShareResult<std::shared_ptr<framework::ShareSheetInterop>> (*)();
+using ShareSheetSource = framework::ShareResult<std::shared_ptr<framework::ShareSheet>> (*)();
 
 // The platform made of the framework's functions (framework::run_on_ui_thread and
-// framework::get_share_sheet_interop), named by the program that links their backend.
+// framework::get_share_sheet), named by the program that links their backend.
 [[nodiscard]] std::shared_ptr<SharePlatform> framework_share_platform(UiThreadPoster post_to_ui_thread,
-                                                                      ShareSheetInteropSource share_sheet_interop);
+                                                                      ShareSheetSource share_sheet);
 
 }  // namespace velmo::share_notes

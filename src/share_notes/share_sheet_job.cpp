@@ -5,7 +5,7 @@
 
 #include "share_notes/content_cleanup.h"
 #include "share_notes/data_requested_handler.h"
-#include "share_notes/registration_token_slot.h"
+#include "share_notes/registration_slot.h"
 #include "share_notes/share_content.h"
 
 namespace velmo::share_notes {
@@ -21,27 +21,23 @@ ShareOutcome show_share_sheet(NotesSharing::State& sharing, NativeWindowSource& 
 
   // A handler of the previous share that never ran would hand the old notes to this
   // sheet; it is detached before anything else, whatever happens next.
-  if (auto previous = std::exchange(sharing.last_registration, std::nullopt)) {
-    (void)previous->manager->remove_data_requested(previous->token);
-  }
+  if (const auto previous = std::exchange(sharing.last_registration, nullptr)) (void)previous->detach();
 
-  auto interop = sharing.platform->share_sheet_interop();
-  if (!interop) return unavailable();
-  auto manager = (*interop)->get_for_window(*handle);
-  if (!manager) return unavailable();
+  auto sheet = sharing.platform->share_sheet();
+  if (!sheet) return unavailable();
 
   auto content = std::make_shared<ShareContent>(std::move(title), std::move(text));
-  auto token_slot = std::make_shared<RegistrationTokenSlot>();
-  const auto token = (*manager)->add_data_requested(make_data_requested_handler(token_slot, content));
-  if (!token) return unavailable();
-  token_slot->set(*token);
+  auto registration_slot = std::make_shared<RegistrationSlot>();
+  auto registration = (*sheet)->attach(*handle, make_data_requested_handler(registration_slot, content));
+  if (!registration) return unavailable();
+  registration_slot->set(*registration);
 
-  if (!(*interop)->show_share_ui_for_window(*handle)) {
-    (void)(*manager)->remove_data_requested(*token);
+  if (!(*sheet)->show(*handle)) {
+    (void)(*registration)->detach();
     return unavailable();
   }
 
-  sharing.last_registration = NotesSharing::Registration{std::move(*manager), *token};
+  sharing.last_registration = std::move(*registration);
   discard_after(content, sharing.content_lifetime);
   return {};
 }

@@ -12,8 +12,7 @@ namespace velmo::share_notes {
 namespace {
 
 using namespace std::chrono_literals;
-using fakes::FakeDataRequest;
-using fakes::FakeManager;
+using fakes::FakeShareSheet;
 
 // A hang guard, not a speed goal.
 constexpr auto kHangGuard = 60s;
@@ -29,50 +28,36 @@ bool wait_until_taken(const ShareContent& content) {
 
 TEST(DataRequestedHandler, SuppliesTheNotesOnceEvenWhenItCannotDetach) {
   auto content = std::make_shared<ShareContent>(" Title ", " text ");
-  auto handler = make_data_requested_handler(std::make_shared<RegistrationTokenSlot>(), content);
-  FakeDataRequest first;
-  ASSERT_TRUE(handler(nullptr, first).has_value());
-  EXPECT_EQ(first.title, " Title ");
-  EXPECT_EQ(first.text, " text ");
+  auto handler = make_data_requested_handler(std::make_shared<RegistrationSlot>(), content);
+  const auto first = handler();
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first->title, " Title ");
+  EXPECT_EQ(first->text, " text ");
 
-  FakeDataRequest second;
-  EXPECT_TRUE(handler(nullptr, second).has_value());
-  EXPECT_FALSE(second.title.has_value());
-  EXPECT_FALSE(second.text.has_value());
+  EXPECT_FALSE(handler().has_value());
 }
 
-TEST(DataRequestedHandler, DetachesItselfFromTheSenderWithItsToken) {
-  FakeManager manager;
-  auto token = std::make_shared<RegistrationTokenSlot>();
-  auto registered =
-      manager.add_data_requested(make_data_requested_handler(token, std::make_shared<ShareContent>("Title", "text")));
-  ASSERT_TRUE(registered.has_value());
-  token->set(*registered);
+TEST(DataRequestedHandler, DetachesItselfWithItsRegistration) {
+  auto sheet = std::make_shared<FakeShareSheet>();
+  auto registration = std::make_shared<RegistrationSlot>();
+  auto attached = sheet->attach(
+      sheet->window, make_data_requested_handler(registration, std::make_shared<ShareContent>("Title", "text")));
+  ASSERT_TRUE(attached.has_value());
+  registration->set(*attached);
 
-  const auto request = manager.request_data();
+  const auto request = sheet->request_data();
   EXPECT_EQ(request.text, "text");
-  EXPECT_EQ(manager.attached_count(), 0u);
-}
-
-TEST(DataRequestedHandler, APackageThatCannotBeReachedLeavesTheTextUnsetAndFails) {
-  auto handler = make_data_requested_handler(std::make_shared<RegistrationTokenSlot>(),
-                                             std::make_shared<ShareContent>("Title", "text"));
-  FakeDataRequest request;
-  request.refuse_package = true;
-  EXPECT_FALSE(handler(nullptr, request).has_value());
-  EXPECT_FALSE(request.text.has_value());
+  EXPECT_EQ(sheet->attached_count(), 0u);
+  EXPECT_EQ(sheet->calls(), (std::vector<std::string>{"attach 1", "detach 1"}));
 }
 
 TEST(ContentCleanup, NotesAskedForAfterTheirLifetimeAreGone) {
   auto content = std::make_shared<ShareContent>("Title", "text");
-  auto handler = make_data_requested_handler(std::make_shared<RegistrationTokenSlot>(), content);
+  auto handler = make_data_requested_handler(std::make_shared<RegistrationSlot>(), content);
   discard_after(content, 1ms);
   ASSERT_TRUE(wait_until_taken(*content));
 
-  FakeDataRequest late;
-  EXPECT_TRUE(handler(nullptr, late).has_value());
-  EXPECT_FALSE(late.title.has_value());
-  EXPECT_FALSE(late.text.has_value());
+  EXPECT_FALSE(handler().has_value());
 }
 
 TEST(ContentCleanup, DoesNotKeepTheContentAlive) {
@@ -88,17 +73,16 @@ TEST(ContentCleanup, HandlerAndCleanupRaceAndWhoeverTakesFirstWins) {
   int supplied = 0;
   for (int round = 0; round < 200; ++round) {
     auto content = std::make_shared<ShareContent>("Title", "text");
-    auto handler = make_data_requested_handler(std::make_shared<RegistrationTokenSlot>(), content);
-    FakeDataRequest request;
+    auto handler = make_data_requested_handler(std::make_shared<RegistrationSlot>(), content);
+    std::optional<framework::ShareData> request;
     discard_after(content, 0ms);
-    std::thread sheet([&] { (void)handler(nullptr, request); });
+    std::thread sheet([&] { request = handler(); });
     sheet.join();
     ASSERT_TRUE(wait_until_taken(*content));
     // Either all of the notes reached the sheet or none did.
-    EXPECT_EQ(request.title.has_value(), request.text.has_value());
-    if (request.text) {
-      EXPECT_EQ(*request.title, "Title");
-      EXPECT_EQ(*request.text, "text");
+    if (request) {
+      EXPECT_EQ(request->title, "Title");
+      EXPECT_EQ(request->text, "text");
       ++supplied;
     }
   }

@@ -1,6 +1,6 @@
 // A share platform for tests: a UI thread whose queued jobs the test runs or drops, and
-// a share sheet that records what happens to it. Its manager raises the data request
-// the way the desktop does, calling every attached handler with one request.
+// a share sheet that records what happens to it. It asks its attached providers for the
+// data the way the desktop does when a sheet opens.
 #pragma once
 
 #include <deque>
@@ -25,107 +25,92 @@ struct SuppliedData {
   std::optional<std::string> text;
 };
 
-class FakeDataRequest final : public framework::ShareDataRequest, private framework::ShareDataPackage {
+class FakeShareSheet final : public framework::ShareSheet, public std::enable_shared_from_this<FakeShareSheet> {
  public:
-  std::optional<std::string> title;
-  std::optional<std::string> text;
-  bool refuse_package = false;
+  framework::NativeWindow window;
+  bool refuse_attach = false;
+  bool refuse_show = false;
+  // Whether showing asks for the data at once (otherwise the test asks).
+  bool request_data_on_show = false;
+  int shows = 0;
+  std::vector<SuppliedData> requests_on_show;
 
-  [[nodiscard]] SuppliedData supplied() const { return {title, text}; }
-
- private:
-  ShareResult<framework::ShareDataPackage*> do_data() override {
-    if (refuse_package) return Unexpected(ShareSheetError::request_failed);
-    return static_cast<framework::ShareDataPackage*>(this);
-  }
-  ShareResult<void> do_set_title(std::string value) override {
-    title = std::move(value);
-    return {};
-  }
-  ShareResult<void> do_set_text(std::string value) override {
-    text = std::move(value);
-    return {};
-  }
-};
-
-class FakeManager final : public framework::ShareSheetManager {
- public:
-  // Raises one data request, as an opening sheet does.
+  // Asks every attached provider, as an opening sheet does.
   SuppliedData request_data() {
-    FakeDataRequest request;
-    std::vector<std::shared_ptr<framework::DataRequestedHandler>> attached;
+    std::vector<std::shared_ptr<framework::ShareDataProvider>> attached;
     {
       std::lock_guard lock(mutex_);
-      for (auto& [token, handler] : handlers_) attached.push_back(handler);
+      for (auto& [id, provider] : providers_) attached.push_back(provider);
     }
-    for (auto& handler : attached) (void)(*handler)(this, request);
-    return request.supplied();
+    SuppliedData supplied;
+    for (auto& provider : attached) {
+      if (auto data = (*provider)()) {
+        supplied.title = std::move(data->title);
+        supplied.text = std::move(data->text);
+      }
+    }
+    return supplied;
   }
 
   std::size_t attached_count() const {
     std::lock_guard lock(mutex_);
-    return handlers_.size();
+    return providers_.size();
   }
-  // "add 1", "remove 1", ... in call order.
+  // "attach 1", "detach 1", ... in call order.
   std::vector<std::string> calls() const {
     std::lock_guard lock(mutex_);
     return calls_;
   }
 
-  bool refuse_add = false;
+  ShareResult<void> detach(std::uint64_t id) {
+    std::lock_guard lock(mutex_);
+    calls_.push_back("detach " + std::to_string(id));
+    if (providers_.erase(id) == 0) return Unexpected(ShareSheetError::not_attached);
+    return {};
+  }
 
  private:
-  ShareResult<framework::ShareRegistrationToken> do_add_data_requested(
-      framework::DataRequestedHandler handler) override {
+  class Attachment final : public framework::ShareAttachment {
+   public:
+    Attachment(std::weak_ptr<FakeShareSheet> sheet, std::uint64_t id) : sheet_(std::move(sheet)), id_(id) {}
+
+   private:
+    ShareResult<void> do_detach() override {
+      const auto sheet = sheet_.lock();
+      if (!sheet) return Unexpected(ShareSheetError::not_attached);
+      return sheet->detach(id_);
+    }
+    std::weak_ptr<FakeShareSheet> sheet_;
+    std::uint64_t id_;
+  };
+
+  ShareResult<std::shared_ptr<framework::ShareAttachment>> do_attach(framework::NativeWindow native,
+                                                                     framework::ShareDataProvider provider) override {
+    if (native.handle != window.handle) return Unexpected(ShareSheetError::invalid_window);
     std::lock_guard lock(mutex_);
-    if (refuse_add) return Unexpected(ShareSheetError::request_failed);
-    const framework::ShareRegistrationToken token{++last_token_};
-    handlers_.emplace(token.value, std::make_shared<framework::DataRequestedHandler>(std::move(handler)));
-    calls_.push_back("add " + std::to_string(token.value));
-    return token;
+    if (refuse_attach) return Unexpected(ShareSheetError::request_failed);
+    const std::uint64_t id = ++last_id_;
+    providers_.emplace(id, std::make_shared<framework::ShareDataProvider>(std::move(provider)));
+    calls_.push_back("attach " + std::to_string(id));
+    return std::shared_ptr<framework::ShareAttachment>(std::make_shared<Attachment>(weak_from_this(), id));
   }
-  ShareResult<void> do_remove_data_requested(framework::ShareRegistrationToken token) override {
-    std::lock_guard lock(mutex_);
-    calls_.push_back("remove " + std::to_string(token.value));
-    if (handlers_.erase(token.value) == 0) return Unexpected(ShareSheetError::unknown_token);
+  ShareResult<void> do_show(framework::NativeWindow native) override {
+    if (refuse_show || native.handle != window.handle) return Unexpected(ShareSheetError::invalid_window);
+    ++shows;
+    if (request_data_on_show) requests_on_show.push_back(request_data());
     return {};
   }
 
   mutable std::mutex mutex_;
-  std::map<std::int64_t, std::shared_ptr<framework::DataRequestedHandler>> handlers_;
+  std::map<std::uint64_t, std::shared_ptr<framework::ShareDataProvider>> providers_;
   std::vector<std::string> calls_;
-  std::int64_t last_token_ = 0;
-};
-
-class FakeInterop final : public framework::ShareSheetInterop {
- public:
-  std::shared_ptr<FakeManager> manager = std::make_shared<FakeManager>();
-  framework::NativeWindow window;
-  bool refuse_manager = false;
-  bool refuse_show = false;
-  // Whether showing raises the data request at once (otherwise the test raises it).
-  bool request_data_on_show = false;
-  int shows = 0;
-  std::vector<SuppliedData> requests_on_show;
-
- private:
-  ShareResult<std::shared_ptr<framework::ShareSheetManager>> do_get_for_window(
-      framework::NativeWindow native) override {
-    if (refuse_manager || native.handle != window.handle) return Unexpected(ShareSheetError::invalid_window);
-    return std::shared_ptr<framework::ShareSheetManager>(manager);
-  }
-  ShareResult<void> do_show_share_ui_for_window(framework::NativeWindow native) override {
-    if (refuse_show || native.handle != window.handle) return Unexpected(ShareSheetError::invalid_window);
-    ++shows;
-    if (request_data_on_show) requests_on_show.push_back(manager->request_data());
-    return {};
-  }
+  std::uint64_t last_id_ = 0;
 };
 
 class FakePlatform final : public SharePlatform {
  public:
-  std::shared_ptr<FakeInterop> interop = std::make_shared<FakeInterop>();
-  bool refuse_interop = false;
+  std::shared_ptr<FakeShareSheet> sheet = std::make_shared<FakeShareSheet>();
+  bool refuse_sheet = false;
   bool refuse_posting = false;
 
   // Runs the queued jobs on the calling thread, which plays the UI thread.
@@ -159,9 +144,9 @@ class FakePlatform final : public SharePlatform {
     jobs_.push_back(std::move(job));
     return true;
   }
-  ShareResult<std::shared_ptr<framework::ShareSheetInterop>> share_sheet_interop() override {
-    if (refuse_interop) return Unexpected(ShareSheetError::unavailable);
-    return std::shared_ptr<framework::ShareSheetInterop>(interop);
+  ShareResult<std::shared_ptr<framework::ShareSheet>> share_sheet() override {
+    if (refuse_sheet) return Unexpected(ShareSheetError::unavailable);
+    return std::shared_ptr<framework::ShareSheet>(sheet);
   }
 
   mutable std::mutex mutex_;

@@ -36,7 +36,7 @@ class ShareMeetingNotes : public ::testing::Test {
   framework::NativeWindow window{&window_object};
   bool window_fails = false;
 
-  void SetUp() override { platform->interop->window = window; }
+  void SetUp() override { platform->sheet->window = window; }
 
   std::future<ShareOutcome> share(std::string title, std::string text) {
     auto promise = std::make_shared<std::promise<ShareOutcome>>();
@@ -101,19 +101,19 @@ TEST_F(ShareMeetingNotes, ChecksBothArgumentsAndPassesThemOnUntrimmed) {
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
     platform = std::make_shared<FakePlatform>();
-    platform->interop->window = window;
+    platform->sheet->window = window;
     sharing = NotesSharing(platform, kNoCleanupDuringTest);
 
     auto pending = share(row.title, row.text);
     platform->run_ui_jobs();
     if (!row.accepted) {
       EXPECT_EQ(outcome_text(pending), "notes_share_unavailable");
-      EXPECT_EQ(platform->interop->shows, 0);
-      EXPECT_TRUE(platform->interop->manager->calls().empty());
+      EXPECT_EQ(platform->sheet->shows, 0);
+      EXPECT_TRUE(platform->sheet->calls().empty());
       continue;
     }
     EXPECT_EQ(outcome_text(pending), "shown");
-    const auto request = platform->interop->manager->request_data();
+    const auto request = platform->sheet->request_data();
     EXPECT_EQ(request.title, row.title);
     EXPECT_EQ(request.text, row.text);
   }
@@ -124,14 +124,14 @@ TEST_F(ShareMeetingNotes, ResolvesOnlyOnceTheSheetIsShownAndSuppliesTheNotesOnce
   EXPECT_EQ(pending.wait_for(0s), std::future_status::timeout);
   platform->run_ui_jobs();
   EXPECT_EQ(outcome_text(pending), "shown");
-  EXPECT_EQ(platform->interop->shows, 1);
+  EXPECT_EQ(platform->sheet->shows, 1);
 
-  const auto first = platform->interop->manager->request_data();
+  const auto first = platform->sheet->request_data();
   EXPECT_EQ(first.title, "Weekly sync");
   EXPECT_EQ(first.text, "notes");
   // The handler detached itself: a second request finds nobody to supply anything.
-  EXPECT_EQ(platform->interop->manager->attached_count(), 0u);
-  const auto second = platform->interop->manager->request_data();
+  EXPECT_EQ(platform->sheet->attached_count(), 0u);
+  const auto second = platform->sheet->request_data();
   EXPECT_FALSE(second.title.has_value());
   EXPECT_FALSE(second.text.has_value());
 }
@@ -156,30 +156,31 @@ TEST_F(ShareMeetingNotes, AJobThatIsDroppedOrCannotBePostedGivesUnavailable) {
   platform->refuse_posting = true;
   auto refused = share("Weekly sync", "notes");
   EXPECT_EQ(outcome_text(refused), "notes_share_unavailable");
-  EXPECT_EQ(platform->interop->shows, 0);
+  EXPECT_EQ(platform->sheet->shows, 0);
 }
 
 TEST_F(ShareMeetingNotes, EveryFailingStepOnTheUiThreadGivesUnavailable) {
-  enum class Step { window_handle, interop, manager, attach, show };
-  for (const Step step : {Step::window_handle, Step::interop, Step::manager, Step::attach, Step::show}) {
+  enum class Step { window_handle, sheet, unknown_window, attach, show };
+  for (const Step step : {Step::window_handle, Step::sheet, Step::unknown_window, Step::attach, Step::show}) {
     SCOPED_TRACE(static_cast<int>(step));
     platform = std::make_shared<FakePlatform>();
-    platform->interop->window = window;
+    // The sheet knows only the window it belongs to.
+    char other_window = 0;
+    platform->sheet->window = step == Step::unknown_window ? framework::NativeWindow{&other_window} : window;
     sharing = NotesSharing(platform, kNoCleanupDuringTest);
     window_fails = step == Step::window_handle;
-    platform->refuse_interop = step == Step::interop;
-    platform->interop->refuse_manager = step == Step::manager;
-    platform->interop->manager->refuse_add = step == Step::attach;
-    platform->interop->refuse_show = step == Step::show;
+    platform->refuse_sheet = step == Step::sheet;
+    platform->sheet->refuse_attach = step == Step::attach;
+    platform->sheet->refuse_show = step == Step::show;
 
     auto pending = share("Weekly sync", "notes");
     platform->run_ui_jobs();
     EXPECT_EQ(outcome_text(pending), "notes_share_unavailable");
-    EXPECT_EQ(platform->interop->shows, 0);
+    EXPECT_EQ(platform->sheet->shows, 0);
     // A sheet that failed to show leaves no handler attached.
-    EXPECT_EQ(platform->interop->manager->attached_count(), 0u);
+    EXPECT_EQ(platform->sheet->attached_count(), 0u);
     if (step == Step::show) {
-      EXPECT_EQ(platform->interop->manager->calls(), (std::vector<std::string>{"add 1", "remove 1"}));
+      EXPECT_EQ(platform->sheet->calls(), (std::vector<std::string>{"attach 1", "detach 1"}));
     }
   }
 }
@@ -190,8 +191,8 @@ TEST_F(ShareMeetingNotes, TwoSharesInQuickSuccessionGiveTheSecondSheetOnlyTheSec
   for (const bool sheet_asks_as_it_opens : {false, true}) {
     SCOPED_TRACE(sheet_asks_as_it_opens ? "sheet asks as it opens" : "sheet asks later");
     platform = std::make_shared<FakePlatform>();
-    platform->interop->window = window;
-    platform->interop->request_data_on_show = sheet_asks_as_it_opens;
+    platform->sheet->window = window;
+    platform->sheet->request_data_on_show = sheet_asks_as_it_opens;
     sharing = NotesSharing(platform, kNoCleanupDuringTest);
 
     auto first = share("First", "first notes");
@@ -199,18 +200,18 @@ TEST_F(ShareMeetingNotes, TwoSharesInQuickSuccessionGiveTheSecondSheetOnlyTheSec
     platform->run_ui_jobs();
     EXPECT_EQ(outcome_text(first), "shown");
     EXPECT_EQ(outcome_text(second), "shown");
-    const auto& manager = *platform->interop->manager;
+    const auto& sheet = *platform->sheet;
 
     if (sheet_asks_as_it_opens) {
-      ASSERT_EQ(platform->interop->requests_on_show.size(), 2u);
-      EXPECT_EQ(platform->interop->requests_on_show[0].text, "first notes");
-      EXPECT_EQ(platform->interop->requests_on_show[1].title, "Second");
-      EXPECT_EQ(platform->interop->requests_on_show[1].text, "second notes");
+      ASSERT_EQ(platform->sheet->requests_on_show.size(), 2u);
+      EXPECT_EQ(platform->sheet->requests_on_show[0].text, "first notes");
+      EXPECT_EQ(platform->sheet->requests_on_show[1].title, "Second");
+      EXPECT_EQ(platform->sheet->requests_on_show[1].text, "second notes");
       continue;
     }
     // The first handler is detached before the second is attached.
-    EXPECT_EQ(manager.calls(), (std::vector<std::string>{"add 1", "remove 1", "add 2"}));
-    const auto request = platform->interop->manager->request_data();
+    EXPECT_EQ(sheet.calls(), (std::vector<std::string>{"attach 1", "detach 1", "attach 2"}));
+    const auto request = platform->sheet->request_data();
     EXPECT_EQ(request.title, "Second");
     EXPECT_EQ(request.text, "second notes");
   }

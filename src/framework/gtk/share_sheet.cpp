@@ -1,11 +1,12 @@
-// The GTK share sheet: one manager per window, kept as the window's object data, and a
-// sheet dialog that raises the manager's data request as it opens.
+// The GTK share sheet: the providers attached to each window, kept as the window's object
+// data, and a sheet dialog that asks them for the data as it opens.
 #include "framework/share_sheet.h"
 
 #include <gtk/gtk.h>
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -15,72 +16,73 @@ namespace velmo::framework {
 
 namespace {
 
-constexpr const char* kManagerKey = "velmo-share-sheet-manager";
+constexpr const char* kProvidersKey = "share-sheet-providers";
 
-// The data package of one request: what the handlers supplied.
-class CollectingRequest final : public ShareDataRequest, private ShareDataPackage {
+// The providers attached to one window's sheet, kept as the window's object data, so they
+// go with the window.
+class WindowProviders {
  public:
-  gtk::SuppliedShareData supplied;
-
- private:
-  ShareResult<ShareDataPackage*> do_data() override { return static_cast<ShareDataPackage*>(this); }
-  ShareResult<void> do_set_title(std::string title) override {
-    supplied.title = std::move(title);
-    return {};
+  std::uint64_t add(ShareDataProvider provider) {
+    std::lock_guard lock(mutex_);
+    const std::uint64_t id = ++last_id_;
+    providers_.push_back({id, std::make_shared<ShareDataProvider>(std::move(provider))});
+    return id;
   }
-  ShareResult<void> do_set_text(std::string text) override {
-    supplied.text = std::move(text);
-    return {};
-  }
-};
 
-class GtkShareSheetManager final : public ShareSheetManager {
- public:
-  // Calls every attached handler, in the order attached, with `request`. A handler may
-  // detach itself or others meanwhile; the ones already picked still run.
-  ShareResult<void> raise_data_requested(ShareDataRequest& request) {
-    std::vector<std::shared_ptr<DataRequestedHandler>> attached;
+  bool remove(std::uint64_t id) {
+    std::shared_ptr<ShareDataProvider> removed;  // released outside the lock
+    std::lock_guard lock(mutex_);
+    for (auto it = providers_.begin(); it != providers_.end(); ++it) {
+      if (it->id == id) {
+        removed = std::move(it->provider);
+        providers_.erase(it);
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // Asks every attached provider, in the order attached; the last one that supplies data
+  // is what the sheet shows. A provider may detach itself or others meanwhile; the ones
+  // already picked are still asked.
+  std::optional<ShareData> ask() {
+    std::vector<std::shared_ptr<ShareDataProvider>> attached;
     {
       std::lock_guard lock(mutex_);
-      for (const auto& entry : handlers_) attached.push_back(entry.handler);
+      for (const auto& entry : providers_) attached.push_back(entry.provider);
     }
-    ShareResult<void> outcome;
-    for (const auto& handler : attached) {
-      if (auto result = (*handler)(this, request); !result) outcome = std::move(result);
+    std::optional<ShareData> supplied;
+    for (const auto& provider : attached) {
+      if (auto data = (*provider)()) supplied = std::move(data);
     }
-    return outcome;
+    return supplied;
   }
 
  private:
   struct Entry {
-    std::int64_t token;
-    std::shared_ptr<DataRequestedHandler> handler;
+    std::uint64_t id;
+    std::shared_ptr<ShareDataProvider> provider;
   };
 
-  ShareResult<ShareRegistrationToken> do_add_data_requested(DataRequestedHandler handler) override {
-    if (!handler) return Unexpected(ShareSheetError::request_failed);
-    std::lock_guard lock(mutex_);
-    const ShareRegistrationToken token{++last_token_};
-    handlers_.push_back({token.value, std::make_shared<DataRequestedHandler>(std::move(handler))});
-    return token;
-  }
-
-  ShareResult<void> do_remove_data_requested(ShareRegistrationToken token) override {
-    std::shared_ptr<DataRequestedHandler> removed;  // released outside the lock
-    std::lock_guard lock(mutex_);
-    for (auto it = handlers_.begin(); it != handlers_.end(); ++it) {
-      if (it->token == token.value) {
-        removed = std::move(it->handler);
-        handlers_.erase(it);
-        return {};
-      }
-    }
-    return Unexpected(ShareSheetError::unknown_token);
-  }
-
   std::mutex mutex_;
-  std::vector<Entry> handlers_;
-  std::int64_t last_token_ = 0;
+  std::vector<Entry> providers_;
+  std::uint64_t last_id_ = 0;
+};
+
+class GtkShareAttachment final : public ShareAttachment {
+ public:
+  GtkShareAttachment(std::weak_ptr<WindowProviders> providers, std::uint64_t id)
+      : providers_(std::move(providers)), id_(id) {}
+
+ private:
+  ShareResult<void> do_detach() override {
+    const auto providers = providers_.lock();
+    if (!providers || !providers->remove(id_)) return Unexpected(ShareSheetError::not_attached);
+    return {};
+  }
+
+  std::weak_ptr<WindowProviders> providers_;
+  std::uint64_t id_;
 };
 
 ShareResult<GtkWindow*> window_of(NativeWindow native) {
@@ -91,14 +93,14 @@ ShareResult<GtkWindow*> window_of(NativeWindow native) {
   return GTK_WINDOW(widget);
 }
 
-std::shared_ptr<GtkShareSheetManager> manager_of(GtkWindow* window) {
-  using Owned = std::shared_ptr<GtkShareSheetManager>;
-  if (auto* existing = static_cast<Owned*>(g_object_get_data(G_OBJECT(window), kManagerKey))) return *existing;
-  auto owned = std::make_unique<Owned>(std::make_shared<GtkShareSheetManager>());
-  Owned manager = *owned;
-  g_object_set_data_full(G_OBJECT(window), kManagerKey, owned.release(),
+std::shared_ptr<WindowProviders> providers_of(GtkWindow* window) {
+  using Owned = std::shared_ptr<WindowProviders>;
+  if (auto* existing = static_cast<Owned*>(g_object_get_data(G_OBJECT(window), kProvidersKey))) return *existing;
+  auto owned = std::make_unique<Owned>(std::make_shared<WindowProviders>());
+  Owned providers = *owned;
+  g_object_set_data_full(G_OBJECT(window), kProvidersKey, owned.release(),
                          [](gpointer data) { std::unique_ptr<Owned> drop(static_cast<Owned*>(data)); });
-  return manager;
+  return providers;
 }
 
 // One sheet per window at a time, as on other desktops: a new one replaces the old.
@@ -113,23 +115,30 @@ void close_open_sheets(GtkWindow* parent) {
   }
 }
 
-class GtkShareSheetInterop final : public ShareSheetInterop {
+class GtkShareSheet final : public ShareSheet {
+ public:
+  GtkShareSheet() = default;
+
  private:
-  ShareResult<std::shared_ptr<ShareSheetManager>> do_get_for_window(NativeWindow native) override {
+  ShareResult<std::shared_ptr<ShareAttachment>> do_attach(NativeWindow native, ShareDataProvider provider) override {
+    if (!provider) return Unexpected(ShareSheetError::request_failed);
     auto window = window_of(native);
     if (!window) return Unexpected(window.error());
-    return std::shared_ptr<ShareSheetManager>(manager_of(*window));
+    auto providers = providers_of(*window);
+    const std::uint64_t id = providers->add(std::move(provider));
+    return std::shared_ptr<ShareAttachment>(std::make_shared<GtkShareAttachment>(providers, id));
   }
 
-  ShareResult<void> do_show_share_ui_for_window(NativeWindow native) override {
+  ShareResult<void> do_show(NativeWindow native) override {
     auto window = window_of(native);
     if (!window) return Unexpected(window.error());
     close_open_sheets(*window);
-    // The sheet asks for its data as it opens; a request whose handler failed supplied
-    // nothing that can be trusted to be whole.
-    CollectingRequest request;
+    // The sheet asks for its data as it opens.
     gtk::SuppliedShareData supplied;
-    if (manager_of(*window)->raise_data_requested(request)) supplied = std::move(request.supplied);
+    if (auto data = providers_of(*window)->ask()) {
+      supplied.title = std::move(data->title);
+      supplied.text = std::move(data->text);
+    }
     gtk::present_share_sheet(*window, std::move(supplied));
     return {};
   }
@@ -137,9 +146,9 @@ class GtkShareSheetInterop final : public ShareSheetInterop {
 
 }  // namespace
 
-ShareResult<std::shared_ptr<ShareSheetInterop>> get_share_sheet_interop() {
+ShareResult<std::shared_ptr<ShareSheet>> get_share_sheet() {
   if (gdk_display_get_default() == nullptr) return Unexpected(ShareSheetError::unavailable);
-  return std::shared_ptr<ShareSheetInterop>(std::make_shared<GtkShareSheetInterop>());
+  return std::shared_ptr<ShareSheet>(std::make_shared<GtkShareSheet>());
 }
 
 }  // namespace velmo::framework

@@ -9,8 +9,8 @@ namespace velmo::framework::gtk {
 
 namespace {
 
-constexpr const char* kStateKey = "velmo-share-sheet-state";
-constexpr const char* kSaveTextKey = "velmo-share-save-text";
+constexpr const char* kStateKey = "share-sheet-state";
+constexpr const char* kSaveTextKey = "share-save-text";
 constexpr int kSpacing = 12;
 constexpr int kMargin = 18;
 // Laying out a long paragraph in a text view takes time on the UI thread that grows

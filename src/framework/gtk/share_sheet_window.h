@@ -15,7 +15,7 @@ struct SuppliedShareData {
 };
 
 // Names of the sheet's widgets, for finding them (accessibility, tests).
-inline constexpr const char* kShareSheetName = "velmo-share-sheet";
+inline constexpr const char* kShareSheetName = "share-sheet";
 inline constexpr const char* kShareTitleName = "share-title";
 inline constexpr const char* kSharePreviewName = "share-preview";
 inline constexpr const char* kShareNothingName = "share-nothing";

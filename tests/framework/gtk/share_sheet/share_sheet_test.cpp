@@ -110,43 +110,36 @@ class DestructionWatch {
   GObject* watched_;
 };
 
-class ShareSheet : public ::testing::Test {
+class SheetForWindow : public ::testing::Test {
  protected:
   void SetUp() override {
     parent = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(parent), 900, 700);
     gtk_widget_show(parent);
     handle = NativeWindow{parent};
-    auto found = get_share_sheet_interop();
+    auto found = get_share_sheet();
     ASSERT_TRUE(found.has_value());
-    interop = std::move(*found);
-    auto for_window = interop->get_for_window(handle);
-    ASSERT_TRUE(for_window.has_value());
-    manager = std::move(*for_window);
+    sheet_service = std::move(*found);
   }
 
   void TearDown() override {
-    manager.reset();
+    sheet_service.reset();
     gtk_widget_destroy(parent);
     pump_pending();
   }
 
-  // Attaches a handler that supplies `title` and `text` and counts its calls.
-  ShareRegistrationToken supply(std::string title, std::string text) {
-    auto token = manager->add_data_requested(
-        [this, title = std::move(title), text = std::move(text)](ShareSheetManager*, ShareDataRequest& request) {
-          ++data_requests;
-          auto package = request.data();
-          if (!package) return ShareResult<void>(Unexpected(package.error()));
-          if (auto titled = (*package)->set_title(title); !titled) return titled;
-          return (*package)->set_text(text);
-        });
-    EXPECT_TRUE(token.has_value());
-    return token.value_or(ShareRegistrationToken{});
+  // Attaches a provider that supplies `title` and `text` and counts its calls.
+  std::shared_ptr<ShareAttachment> supply(std::string title, std::string text) {
+    auto attached = sheet_service->attach(handle, [this, title = std::move(title), text = std::move(text)] {
+      ++data_requests;
+      return std::optional<ShareData>(ShareData{title, text});
+    });
+    EXPECT_TRUE(attached.has_value());
+    return attached.value_or(nullptr);
   }
 
   GtkWidget* show_sheet() {
-    EXPECT_TRUE(interop->show_share_ui_for_window(handle).has_value());
+    EXPECT_TRUE(sheet_service->show(handle).has_value());
     GtkWidget* sheet = toplevel_named(gtk::kShareSheetName);
     EXPECT_NE(sheet, nullptr);
     if (sheet != nullptr) {
@@ -157,14 +150,13 @@ class ShareSheet : public ::testing::Test {
 
   GtkWidget* parent = nullptr;
   NativeWindow handle;
-  std::shared_ptr<ShareSheetInterop> interop;
-  std::shared_ptr<ShareSheetManager> manager;
+  std::shared_ptr<ShareSheet> sheet_service;
   int data_requests = 0;
   const std::string shared_title = "  Weekly sync \xE2\x80\x94 design  ";
   const std::string shared_text = "\n  Decisions:\r\n\t- ship the share sheet\n- caf\xC3\xA9 at 10  \n";
 };
 
-TEST_F(ShareSheet, ShowsTheTitleAndTheUntrimmedTextAndCopiesExactlyTheText) {
+TEST_F(SheetForWindow, ShowsTheTitleAndTheUntrimmedTextAndCopiesExactlyTheText) {
   (void)supply(shared_title, shared_text);
   GtkWidget* sheet = show_sheet();
   ASSERT_NE(sheet, nullptr);
@@ -189,7 +181,7 @@ TEST_F(ShareSheet, ShowsTheTitleAndTheUntrimmedTextAndCopiesExactlyTheText) {
 }
 
 // Only the beginning of a long text is laid out in the preview; the targets get all of it.
-TEST_F(ShareSheet, ALongTextIsPreviewedInPartAndCopiedWhole) {
+TEST_F(SheetForWindow, ALongTextIsPreviewedInPartAndCopiedWhole) {
   std::string long_text;
   while (long_text.size() < 200 * 1024) long_text += "caf\xC3\xA9 \xE2\x82\xAC ";
   (void)supply(shared_title, long_text);
@@ -211,7 +203,7 @@ TEST_F(ShareSheet, ALongTextIsPreviewedInPartAndCopiedWhole) {
   EXPECT_EQ(clipboard_text(), long_text);
 }
 
-TEST_F(ShareSheet, SaysThereIsNothingToShareAndOffersNoTargetWhenNothingIsSupplied) {
+TEST_F(SheetForWindow, SaysThereIsNothingToShareAndOffersNoTargetWhenNothingIsSupplied) {
   GtkWidget* sheet = show_sheet();
   ASSERT_NE(sheet, nullptr);
   EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(sheet)), "Share");
@@ -225,7 +217,7 @@ TEST_F(ShareSheet, SaysThereIsNothingToShareAndOffersNoTargetWhenNothingIsSuppli
   EXPECT_TRUE(sheet_watch.destroyed());
 }
 
-TEST_F(ShareSheet, SaveWritesExactlyTheTextToTheChosenFile) {
+TEST_F(SheetForWindow, SaveWritesExactlyTheTextToTheChosenFile) {
   (void)supply(shared_title, shared_text);
   GtkWidget* sheet = show_sheet();
   ASSERT_NE(sheet, nullptr);
@@ -254,17 +246,15 @@ TEST_F(ShareSheet, SaveWritesExactlyTheTextToTheChosenFile) {
 }
 
 // The handler a share attaches detaches itself as it runs; the next sheet then has nothing.
-TEST_F(ShareSheet, AHandlerCanDetachItselfWhileTheSheetAsks) {
-  auto token = std::make_shared<ShareRegistrationToken>();
-  auto attached = manager->add_data_requested([&, token](ShareSheetManager* sender, ShareDataRequest& request) {
+TEST_F(SheetForWindow, AHandlerCanDetachItselfWhileTheSheetAsks) {
+  auto registration = std::make_shared<std::shared_ptr<ShareAttachment>>();
+  auto attached = sheet_service->attach(handle, [&, registration]() -> std::optional<ShareData> {
     ++data_requests;
-    EXPECT_TRUE(sender->remove_data_requested(*token).has_value());
-    auto package = request.data();
-    if (!package) return ShareResult<void>(Unexpected(package.error()));
-    return (*package)->set_text("once");
+    EXPECT_TRUE((*registration)->detach().has_value());
+    return ShareData{"", "once"};
   });
   ASSERT_TRUE(attached.has_value());
-  *token = *attached;
+  *registration = *attached;
 
   GtkWidget* first = show_sheet();
   ASSERT_NE(first, nullptr);
@@ -276,23 +266,46 @@ TEST_F(ShareSheet, AHandlerCanDetachItselfWhileTheSheetAsks) {
   EXPECT_TRUE(first_watch.destroyed());
   EXPECT_NE(find_named(second, gtk::kShareNothingName), nullptr);
   EXPECT_EQ(data_requests, 1);
-  EXPECT_FALSE(manager->remove_data_requested(*token).has_value());
+  const auto again = (*registration)->detach();
+  ASSERT_FALSE(again.has_value());
+  EXPECT_EQ(again.error(), ShareSheetError::not_attached);
 }
 
-TEST_F(ShareSheet, TheManagerBelongsToTheWindowAndABadHandleIsRefused) {
-  auto again = interop->get_for_window(handle);
-  ASSERT_TRUE(again.has_value());
-  EXPECT_EQ(again->get(), manager.get());
-
-  EXPECT_FALSE(interop->get_for_window(NativeWindow{}).has_value());
-  EXPECT_FALSE(interop->show_share_ui_for_window(NativeWindow{}).has_value());
+// The providers belong to the window, not to the share-sheet object that attached them.
+TEST_F(SheetForWindow, ProvidersBelongToTheWindowAndABadHandleIsRefused) {
+  EXPECT_FALSE(sheet_service->attach(NativeWindow{}, [] { return std::optional<ShareData>(); }).has_value());
+  EXPECT_FALSE(sheet_service->show(NativeWindow{}).has_value());
   GtkWidget* not_a_window = gtk_label_new("label");
   g_object_ref_sink(not_a_window);
-  const auto refused = interop->show_share_ui_for_window(NativeWindow{not_a_window});
+  const auto refused = sheet_service->show(NativeWindow{not_a_window});
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error(), ShareSheetError::invalid_window);
   g_object_unref(not_a_window);
   EXPECT_EQ(toplevel_named(gtk::kShareSheetName), nullptr);
+
+  const auto attached = supply(shared_title, shared_text);
+  ASSERT_NE(attached, nullptr);
+  auto other = get_share_sheet();
+  ASSERT_TRUE(other.has_value());
+  sheet_service = std::move(*other);
+  GtkWidget* sheet = show_sheet();
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(preview_text(sheet), shared_text);
+  EXPECT_EQ(data_requests, 1);
+}
+
+// A window that goes takes its providers with it: what they hold is released.
+TEST_F(SheetForWindow, AClosedWindowReleasesItsProviders) {
+  auto held = std::make_shared<int>(1);
+  const std::weak_ptr<int> observer = held;
+  auto attached = sheet_service->attach(handle, [held = std::move(held)] { return std::optional<ShareData>(); });
+  ASSERT_TRUE(attached.has_value());
+  gtk_widget_destroy(parent);
+  parent = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  EXPECT_TRUE(observer.expired());
+  const auto detached = (*attached)->detach();
+  ASSERT_FALSE(detached.has_value());
+  EXPECT_EQ(detached.error(), ShareSheetError::not_attached);
 }
 
 TEST(ShareTargets, MailtoAddressEncodesSubjectAndBodyPerRfc6068) {
