@@ -21,72 +21,30 @@ namespace share = win32::share;
 
 HWND hwnd_of(NativeWindow window) { return static_cast<HWND>(window.handle); }
 
-class PackageOfRequest final : public ShareDataPackage {
- public:
-  explicit PackageOfRequest(ComPtr<share::IDataPackage> package) : package_(std::move(package)) {}
-
- private:
-  ShareResult<void> do_set_title(std::string title) override {
-    ComPtr<share::IDataPackagePropertySet> properties;
-    if (FAILED(package_->get_Properties(properties.put())) || !properties) {
-      return Unexpected(ShareSheetError::request_failed);
-    }
-    auto text = UniqueHString::from_utf8(title);
-    if (!text || FAILED(properties->put_Title(text->get()))) return Unexpected(ShareSheetError::request_failed);
-    return {};
+// Puts `data` into the package of the request that `args` carries: the title into its
+// property set, then the text. A failure on the way leaves the rest unset.
+HRESULT supply(share::IDataRequestedEventArgs* args, const ShareData& data) {
+  ComPtr<share::IDataRequest> request;
+  ComPtr<share::IDataPackage> package;
+  if (args == nullptr || FAILED(args->get_Request(request.put())) || !request ||
+      FAILED(request->get_Data(package.put())) || !package) {
+    return E_FAIL;
   }
-  ShareResult<void> do_set_text(std::string text) override {
-    auto value = UniqueHString::from_utf8(text);
-    if (!value || FAILED(package_->SetText(value->get()))) return Unexpected(ShareSheetError::request_failed);
-    return {};
-  }
+  ComPtr<share::IDataPackagePropertySet> properties;
+  if (FAILED(package->get_Properties(properties.put())) || !properties) return E_FAIL;
+  auto title = UniqueHString::from_utf8(data.title);
+  if (!title) return E_FAIL;
+  if (const HRESULT titled = properties->put_Title(title->get()); FAILED(titled)) return titled;
+  auto text = UniqueHString::from_utf8(data.text);
+  if (!text) return E_FAIL;
+  return package->SetText(text->get());
+}
 
-  ComPtr<share::IDataPackage> package_;
-};
-
-class DataRequestOfEvent final : public ShareDataRequest {
- public:
-  explicit DataRequestOfEvent(share::IDataRequestedEventArgs* args) : args_(args) {}
-
- private:
-  ShareResult<ShareDataPackage*> do_data() override {
-    if (!package_) {
-      ComPtr<share::IDataRequest> request;
-      ComPtr<share::IDataPackage> package;
-      if (args_ == nullptr || FAILED(args_->get_Request(request.put())) || !request ||
-          FAILED(request->get_Data(package.put())) || !package) {
-        return Unexpected(ShareSheetError::request_failed);
-      }
-      package_.emplace(std::move(package));
-    }
-    return &*package_;
-  }
-
-  share::IDataRequestedEventArgs* args_;
-  std::optional<PackageOfRequest> package_;
-};
-
-class Win32ShareSheetManager final : public ShareSheetManager {
- public:
-  explicit Win32ShareSheetManager(ComPtr<share::IDataTransferManager> manager) : manager_(std::move(manager)) {}
-
- private:
-  ShareResult<ShareRegistrationToken> do_add_data_requested(DataRequestedHandler handler) override;
-  ShareResult<void> do_remove_data_requested(ShareRegistrationToken token) override {
-    if (FAILED(manager_->remove_DataRequested(EventRegistrationToken{token.value}))) {
-      return Unexpected(ShareSheetError::unknown_token);
-    }
-    return {};
-  }
-
-  ComPtr<share::IDataTransferManager> manager_;
-};
-
-// The data-requested delegate that Windows calls: it shows the manager and the request to
-// the handler through the framework's share types.
+// The data-requested delegate that Windows calls: it asks the provider for the data and
+// puts it into the request's package.
 class DataRequestedDelegate final : public share::IDataRequestedHandler {
  public:
-  explicit DataRequestedDelegate(DataRequestedHandler handler) : handler_(std::move(handler)) {}
+  explicit DataRequestedDelegate(ShareDataProvider provider) : provider_(std::move(provider)) {}
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
     if (object == nullptr) return E_POINTER;
@@ -106,48 +64,63 @@ class DataRequestedDelegate final : public share::IDataRequestedHandler {
     return left;
   }
 
-  HRESULT STDMETHODCALLTYPE Invoke(share::IDataTransferManager* sender, share::IDataRequestedEventArgs* args) override {
+  HRESULT STDMETHODCALLTYPE Invoke(share::IDataTransferManager* /*sender*/,
+                                   share::IDataRequestedEventArgs* args) override {
     std::lock_guard lock(mutex_);
-    if (!handler_) return S_OK;
-    std::optional<Win32ShareSheetManager> sender_manager;
-    if (sender != nullptr) {
-      sender->AddRef();
-      sender_manager.emplace(ComPtr<share::IDataTransferManager>::adopt(sender));
-    }
-    DataRequestOfEvent request(args);
-    auto result = handler_(sender_manager ? &*sender_manager : nullptr, request);
-    return result ? S_OK : E_FAIL;
+    if (!provider_) return S_OK;
+    // The provider may detach itself meanwhile; Windows holds this delegate for the call.
+    const auto data = provider_();
+    if (!data) return S_OK;
+    return supply(args, *data);
   }
 
  private:
   std::atomic<ULONG> references_ = 1;
-  std::mutex mutex_;  // one call of the handler at a time
-  DataRequestedHandler handler_;
+  std::mutex mutex_;  // one call of the provider at a time
+  ShareDataProvider provider_;
 };
 
-ShareResult<ShareRegistrationToken> Win32ShareSheetManager::do_add_data_requested(DataRequestedHandler handler) {
-  auto delegate = ComPtr<share::IDataRequestedHandler>::adopt(
-      std::make_unique<DataRequestedDelegate>(std::move(handler)).release());
-  EventRegistrationToken token{};
-  if (FAILED(manager_->add_DataRequested(delegate.get(), &token))) return Unexpected(ShareSheetError::request_failed);
-  return ShareRegistrationToken{token.value};
-}
-
-class Win32ShareSheetInterop final : public ShareSheetInterop {
+// One delegate attached to a window's DataTransferManager under its token.
+class Win32ShareAttachment final : public ShareAttachment {
  public:
-  explicit Win32ShareSheetInterop(ComPtr<share::IDataTransferManagerInterop> interop) : interop_(std::move(interop)) {}
+  Win32ShareAttachment(ComPtr<share::IDataTransferManager> manager, EventRegistrationToken token)
+      : manager_(std::move(manager)), token_(token) {}
 
  private:
-  ShareResult<std::shared_ptr<ShareSheetManager>> do_get_for_window(NativeWindow window) override {
+  ShareResult<void> do_detach() override {
+    std::lock_guard lock(mutex_);
+    if (detached_) return Unexpected(ShareSheetError::not_attached);
+    if (FAILED(manager_->remove_DataRequested(token_))) return Unexpected(ShareSheetError::request_failed);
+    detached_ = true;
+    return {};
+  }
+
+  std::mutex mutex_;
+  ComPtr<share::IDataTransferManager> manager_;
+  EventRegistrationToken token_;
+  bool detached_ = false;
+};
+
+class Win32ShareSheet final : public ShareSheet {
+ public:
+  explicit Win32ShareSheet(ComPtr<share::IDataTransferManagerInterop> interop) : interop_(std::move(interop)) {}
+
+ private:
+  ShareResult<std::shared_ptr<ShareAttachment>> do_attach(NativeWindow window, ShareDataProvider provider) override {
+    if (!provider) return Unexpected(ShareSheetError::request_failed);
     if (!IsWindow(hwnd_of(window))) return Unexpected(ShareSheetError::invalid_window);
     ComPtr<share::IDataTransferManager> manager;
     if (FAILED(interop_->GetForWindow(hwnd_of(window), share::kIidDataTransferManager, manager.put_void())) ||
         !manager) {
       return Unexpected(ShareSheetError::invalid_window);
     }
-    return std::shared_ptr<ShareSheetManager>(std::make_shared<Win32ShareSheetManager>(std::move(manager)));
+    auto delegate = ComPtr<share::IDataRequestedHandler>::adopt(
+        std::make_unique<DataRequestedDelegate>(std::move(provider)).release());
+    EventRegistrationToken token{};
+    if (FAILED(manager->add_DataRequested(delegate.get(), &token))) return Unexpected(ShareSheetError::request_failed);
+    return std::shared_ptr<ShareAttachment>(std::make_shared<Win32ShareAttachment>(std::move(manager), token));
   }
-  ShareResult<void> do_show_share_ui_for_window(NativeWindow window) override {
+  ShareResult<void> do_show(NativeWindow window) override {
     if (!IsWindow(hwnd_of(window))) return Unexpected(ShareSheetError::invalid_window);
     if (FAILED(interop_->ShowShareUIForWindow(hwnd_of(window)))) return Unexpected(ShareSheetError::unavailable);
     return {};
@@ -158,7 +131,7 @@ class Win32ShareSheetInterop final : public ShareSheetInterop {
 
 }  // namespace
 
-ShareResult<std::shared_ptr<ShareSheetInterop>> get_share_sheet_interop() {
+ShareResult<std::shared_ptr<ShareSheet>> get_share_sheet() {
   // The calling thread (the UI thread) has joined its apartment already.
   auto class_name = UniqueHString::from_wide(share::kDataTransferManagerClass);
   if (!class_name) return Unexpected(ShareSheetError::unavailable);
@@ -167,7 +140,7 @@ ShareResult<std::shared_ptr<ShareSheetInterop>> get_share_sheet_interop() {
       !interop) {
     return Unexpected(ShareSheetError::unavailable);
   }
-  return std::shared_ptr<ShareSheetInterop>(std::make_shared<Win32ShareSheetInterop>(std::move(interop)));
+  return std::shared_ptr<ShareSheet>(std::make_shared<Win32ShareSheet>(std::move(interop)));
 }
 
 }  // namespace velmo::framework

@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "fake_share/fake_share.h"
@@ -57,7 +58,7 @@ FakeShareRecord* fake_record() {
   return function == nullptr ? nullptr : function();
 }
 
-class ShareSheet : public ::testing::Test {
+class SheetForWindow : public ::testing::Test {
  protected:
   void SetUp() override {
     apartment_ = SUCCEEDED(RoInitialize(RO_INIT_SINGLETHREADED));
@@ -75,85 +76,82 @@ class ShareSheet : public ::testing::Test {
   HWND window_ = nullptr;
 };
 
-TEST_F(ShareSheet, IsUnavailableWhereTheSystemHasNoShareClass) {
+TEST_F(SheetForWindow, IsUnavailableWhereTheSystemHasNoShareClass) {
   unregister_fake_class();
-  auto interop = get_share_sheet_interop();
-  ASSERT_FALSE(interop.has_value());
-  EXPECT_EQ(interop.error(), ShareSheetError::unavailable);
+  auto sheet = get_share_sheet();
+  ASSERT_FALSE(sheet.has_value());
+  EXPECT_EQ(sheet.error(), ShareSheetError::unavailable);
 }
 
-TEST_F(ShareSheet, TheOpeningSheetAsksTheAttachedHandlerForTitleAndText) {
+TEST_F(SheetForWindow, TheOpeningSheetAsksTheAttachedProviderForTitleAndText) {
   ASSERT_TRUE(register_fake_class());
   ASSERT_NE(window_, nullptr);
-  auto interop = get_share_sheet_interop();
-  ASSERT_TRUE(interop.has_value());
+  auto sheet = get_share_sheet();
+  ASSERT_TRUE(sheet.has_value());
   FakeShareRecord* record = fake_record();
   ASSERT_NE(record, nullptr);
   *record = {};
-  auto manager = (*interop)->get_for_window(window());
-  ASSERT_TRUE(manager.has_value());
-  bool sender_given = false;
   const std::string title = "  Meeting notes \xE2\x9C\x93 ";
   const std::string text = "Line one\r\nLine two \xF0\x9F\x8E\xB5\n" + std::string(70000, 'x');
-  auto token =
-      (*manager)->add_data_requested([&](ShareSheetManager* sender, ShareDataRequest& request) -> ShareResult<void> {
-        sender_given = sender != nullptr;
-        auto package = request.data();
-        if (!package) return Unexpected(package.error());
-        if (auto set = (*package)->set_title(title); !set) return set;
-        return (*package)->set_text(text);
-      });
-  ASSERT_TRUE(token.has_value());
+  int asked = 0;
+  auto attached = (*sheet)->attach(window(), [&]() -> std::optional<ShareData> {
+    ++asked;
+    return ShareData{title, text};
+  });
+  ASSERT_TRUE(attached.has_value());
   EXPECT_EQ(record->attached, 1);
-  ASSERT_TRUE((*interop)->show_share_ui_for_window(window()).has_value());
+  ASSERT_TRUE((*sheet)->show(window()).has_value());
   EXPECT_EQ(record->shown, 1);
   EXPECT_EQ(record->handlers_called, 1);
-  EXPECT_TRUE(sender_given);
+  EXPECT_EQ(asked, 1);
   EXPECT_EQ(record->title, L"  Meeting notes \u2713 ");
   EXPECT_EQ(record->text, L"Line one\r\nLine two \U0001F3B5\n" + std::wstring(70000, L'x'));
-  // Detached, the handler is asked no more.
-  ASSERT_TRUE((*manager)->remove_data_requested(*token).has_value());
+  // Detached, the provider is asked no more, and a second detach says so.
+  ASSERT_TRUE((*attached)->detach().has_value());
   EXPECT_EQ(record->attached, 0);
-  ASSERT_TRUE((*interop)->show_share_ui_for_window(window()).has_value());
-  EXPECT_EQ(record->handlers_called, 1);
+  ASSERT_TRUE((*sheet)->show(window()).has_value());
+  EXPECT_EQ(asked, 1);
+  const auto again = (*attached)->detach();
+  ASSERT_FALSE(again.has_value());
+  EXPECT_EQ(again.error(), ShareSheetError::not_attached);
 }
 
-TEST_F(ShareSheet, AHandlerDetachesItselfThroughTheSender) {
+TEST_F(SheetForWindow, AProviderDetachesItselfAsItIsAsked) {
   ASSERT_TRUE(register_fake_class());
-  auto interop = get_share_sheet_interop();
-  ASSERT_TRUE(interop.has_value());
+  auto sheet = get_share_sheet();
+  ASSERT_TRUE(sheet.has_value());
   FakeShareRecord* record = fake_record();
   ASSERT_NE(record, nullptr);
   *record = {};
-  auto manager = (*interop)->get_for_window(window());
-  ASSERT_TRUE(manager.has_value());
-  auto token_slot = std::make_shared<std::optional<ShareRegistrationToken>>();
+  auto registration = std::make_shared<std::shared_ptr<ShareAttachment>>();
   int calls = 0;
-  auto token = (*manager)->add_data_requested(
-      [&, token_slot](ShareSheetManager* sender, ShareDataRequest&) -> ShareResult<void> {
-        ++calls;
-        if (sender != nullptr && *token_slot) return sender->remove_data_requested(**token_slot);
-        return Unexpected(ShareSheetError::unknown_token);
-      });
-  ASSERT_TRUE(token.has_value());
-  *token_slot = *token;
-  ASSERT_TRUE((*interop)->show_share_ui_for_window(window()).has_value());
-  ASSERT_TRUE((*interop)->show_share_ui_for_window(window()).has_value());
+  auto attached = (*sheet)->attach(window(), [&, registration]() -> std::optional<ShareData> {
+    ++calls;
+    EXPECT_TRUE((*registration)->detach().has_value());
+    return std::nullopt;
+  });
+  ASSERT_TRUE(attached.has_value());
+  *registration = *attached;
+  ASSERT_TRUE((*sheet)->show(window()).has_value());
+  ASSERT_TRUE((*sheet)->show(window()).has_value());
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(record->attached, 0);
+  // A provider that supplies nothing leaves the package alone.
+  EXPECT_EQ(record->title, L"");
+  EXPECT_EQ(record->text, L"");
 }
 
-TEST_F(ShareSheet, AWindowThatIsGoneIsRefused) {
+TEST_F(SheetForWindow, AWindowThatIsGoneIsRefused) {
   ASSERT_TRUE(register_fake_class());
-  auto interop = get_share_sheet_interop();
-  ASSERT_TRUE(interop.has_value());
+  auto sheet = get_share_sheet();
+  ASSERT_TRUE(sheet.has_value());
   DestroyWindow(window_);
   window_ = nullptr;
   const NativeWindow gone{reinterpret_cast<void*>(static_cast<std::uintptr_t>(0x1234))};
-  auto manager = (*interop)->get_for_window(gone);
-  ASSERT_FALSE(manager.has_value());
-  EXPECT_EQ(manager.error(), ShareSheetError::invalid_window);
-  auto shown = (*interop)->show_share_ui_for_window(gone);
+  auto attached = (*sheet)->attach(gone, [] { return std::optional<ShareData>(); });
+  ASSERT_FALSE(attached.has_value());
+  EXPECT_EQ(attached.error(), ShareSheetError::invalid_window);
+  auto shown = (*sheet)->show(gone);
   ASSERT_FALSE(shown.has_value());
   EXPECT_EQ(shown.error(), ShareSheetError::invalid_window);
 }
