@@ -19,7 +19,6 @@
 
 #include "framework/updater/http_get.h"
 #include "support/url/url.h"
-#include "velmo/build_settings.h"
 
 namespace velmo::framework::updater {
 
@@ -82,9 +81,8 @@ bool allowed(const std::vector<std::string>& schemes, std::string_view scheme) {
   return std::find(schemes.begin(), schemes.end(), scheme) != schemes.end();
 }
 
-// The development certificate in DER form; empty when the build trusts none.
-std::vector<std::uint8_t> dev_certificate_der() {
-  const auto& pem = build_settings::dev_trusted_cert_pem;
+// The trusted certificate's PEM text in DER form; empty when there is none.
+std::vector<std::uint8_t> dev_certificate_der(std::string_view pem) {
   if (pem.empty()) return {};
   DWORD size = 0;
   if (!CryptStringToBinaryA(pem.data(), static_cast<DWORD>(pem.size()), CRYPT_STRING_BASE64HEADER, nullptr, &size,
@@ -133,7 +131,7 @@ bool names_host(const CERT_CONTEXT& certificate, std::string_view host) {
 // present exactly that certificate, and nothing else is accepted from it.
 class Trust {
  public:
-  Trust() : dev_der_(dev_certificate_der()) {
+  explicit Trust(std::string_view pem) : dev_der_(dev_certificate_der(pem)) {
     if (!dev_der_.empty()) {
       dev_.reset(CertCreateCertificateContext(X509_ASN_ENCODING, dev_der_.data(), static_cast<DWORD>(dev_der_.size())));
     }
@@ -292,7 +290,7 @@ Expected<Bytes, std::string> read_body(HINTERNET handle, const HttpGetRequest& r
 
 Expected<HttpResponse, std::string> http_get(const HttpGetRequest& request) {
   const Deadline deadline(request.timeout);
-  const Trust trust;
+  const Trust trust(request.trusted_certificate_pem);
   const std::wstring agent = wide(request.user_agent);
   Internet session(
       WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "framework/updater/http_get.h"
+#include "velmo/build_settings.h"
 
 namespace velmo::framework::updater {
 namespace {
@@ -39,6 +40,8 @@ HttpGetRequest request_for(std::string address, std::chrono::milliseconds timeou
   request.address = std::move(address);
   request.timeout = timeout;
   request.user_agent = "velmo-test";
+  // The servers present the build's development certificate.
+  request.trusted_certificate_pem = build_settings::dev_trusted_cert_pem;
   return request;
 }
 
