@@ -1,11 +1,14 @@
 // The tests' entry point. Started with "--hand-over IDENTIFIER ..." the program plays a
 // second start instead: it hands its own command line and working directory to the
-// hand-over window of IDENTIFIER and ends with 0 when it was taken, 3 when not.
+// hand-over window of IDENTIFIER and ends with 0 when it was taken, 3 when not. Started
+// with "--record-address FILE ADDRESS" it plays the default browser: it writes the address
+// it was given into FILE.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "framework/process_arguments.h"
 #include "framework/win32/hand_over.h"
@@ -20,6 +23,18 @@ int main(int argc, char** argv) {
     const bool taken =
         framework::win32::hand_over_to_running_instance(identifier, {arguments, directory}, std::chrono::seconds(30));
     return taken ? 0 : 3;
+  }
+  if (argc == 4 && std::strcmp(argv[1], "--record-address") == 0) {
+    using namespace velmo;
+    const auto arguments = framework::process_arguments();
+    const std::filesystem::path file(winapi::to_wide(arguments.at(2)));
+    const auto partial = std::filesystem::path(file).concat(L".partial");
+    {
+      std::ofstream out(partial, std::ios::binary);
+      out << arguments.at(3);
+    }
+    std::filesystem::rename(partial, file);
+    return 0;
   }
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
