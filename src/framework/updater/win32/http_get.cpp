@@ -19,6 +19,7 @@
 
 #include "framework/updater/http_get.h"
 #include "support/url/url.h"
+#include "support/win32/wide_string.h"
 
 namespace velmo::framework::updater {
 
@@ -43,23 +44,6 @@ struct LocalDeleter {
   void operator()(void* memory) const { LocalFree(memory); }
 };
 
-std::wstring wide(std::string_view text) {
-  if (text.empty()) return {};
-  const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring result(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), length);
-  return result;
-}
-
-std::string narrow(std::wstring_view text) {
-  if (text.empty()) return {};
-  const int length =
-      WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-  std::string result(static_cast<std::size_t>(length), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), length, nullptr, nullptr);
-  return result;
-}
-
 // The system's text for a WinHTTP (or general) error code, with the code.
 std::string error_text(DWORD code) {
   wchar_t* buffer = nullptr;
@@ -68,7 +52,7 @@ std::string error_text(DWORD code) {
   const DWORD length =
       FormatMessageW(flags, GetModuleHandleW(L"winhttp.dll"), code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   std::unique_ptr<void, LocalDeleter> owner(buffer);
-  std::string text = length > 0 ? narrow({buffer, length}) : std::string("WinHTTP error");
+  std::string text = length > 0 ? winapi::to_utf8({buffer, length}) : std::string("WinHTTP error");
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.')) {
     text.pop_back();
   }
@@ -115,7 +99,7 @@ bool names_host(const CERT_CONTEXT& certificate, std::string_view host) {
   for (DWORD i = 0; i < names->cAltEntry; ++i) {
     const CERT_ALT_NAME_ENTRY& entry = names->rgAltEntry[i];
     if (entry.dwAltNameChoice == CERT_ALT_NAME_DNS_NAME && entry.pwszDNSName != nullptr) {
-      if (narrow(entry.pwszDNSName) == host) return true;
+      if (winapi::to_utf8(entry.pwszDNSName) == host) return true;
     } else if (entry.dwAltNameChoice == CERT_ALT_NAME_IP_ADDRESS && entry.IPAddress.cbData == 4) {
       const auto* bytes = entry.IPAddress.pbData;
       const std::string dotted = std::to_string(bytes[0]) + "." + std::to_string(bytes[1]) + "." +
@@ -200,11 +184,11 @@ Expected<Hop, std::string> send(HINTERNET session, const url::Url& address, cons
   const bool secure = address.scheme() == "https";
   const auto port = address.port_number().value_or(secure ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT);
   if (!deadline.remaining_ms()) return Unexpected(deadline.expired_text());
-  Internet connection(WinHttpConnect(session, wide(address.hostname()).c_str(), port, 0));
+  Internet connection(WinHttpConnect(session, winapi::to_wide(address.hostname()).c_str(), port, 0));
   if (!connection) return Unexpected(last_error("Could not connect"));
-  const std::wstring target = wide(address.pathname() + address.search());
+  const std::wstring target = winapi::to_wide(address.pathname() + address.search());
   const wchar_t* accept_types[] = {nullptr, nullptr};
-  const std::wstring accept = wide(request.accept);
+  const std::wstring accept = winapi::to_wide(request.accept);
   if (!accept.empty()) accept_types[0] = accept.c_str();
   request_handle.reset(WinHttpOpenRequest(connection.get(), L"GET", target.c_str(), nullptr, WINHTTP_NO_REFERER,
                                           accept_types, secure ? WINHTTP_FLAG_SECURE : 0));
@@ -253,7 +237,7 @@ Expected<Hop, std::string> send(HINTERNET session, const url::Url& address, cons
     return Unexpected(last_error("The response had no status"));
   }
   if (is_redirect(hop.status)) {
-    if (auto location = query_header(handle, WINHTTP_QUERY_LOCATION)) hop.location = narrow(*location);
+    if (auto location = query_header(handle, WINHTTP_QUERY_LOCATION)) hop.location = winapi::to_utf8(*location);
   }
   return hop;
 }
@@ -262,7 +246,7 @@ Expected<Bytes, std::string> read_body(HINTERNET handle, const HttpGetRequest& r
   Bytes body;
   if (auto length = query_header(handle, WINHTTP_QUERY_CONTENT_LENGTH)) {
     try {
-      const auto announced = std::stoull(narrow(*length));
+      const auto announced = std::stoull(winapi::to_utf8(*length));
       if (announced <= (std::uint64_t{1} << 32)) body.reserve(static_cast<std::size_t>(announced));
     } catch (const std::exception&) {
       // An unreadable length only costs the reservation.
@@ -291,7 +275,7 @@ Expected<Bytes, std::string> read_body(HINTERNET handle, const HttpGetRequest& r
 Expected<HttpResponse, std::string> http_get(const HttpGetRequest& request) {
   const Deadline deadline(request.timeout);
   const Trust trust(request.trusted_certificate_pem);
-  const std::wstring agent = wide(request.user_agent);
+  const std::wstring agent = winapi::to_wide(request.user_agent);
   Internet session(
       WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
   if (!session) return Unexpected(last_error("The HTTP client could not be initialised"));
