@@ -34,6 +34,15 @@ GtkWidget* make_dialog(const std::string& caption, const std::string& text, Mess
   const GtkButtonsType button_set = buttons == MessageBoxButtons::ok ? GTK_BUTTONS_OK : GTK_BUTTONS_YES_NO;
   GtkWidget* dialog =
       gtk_message_dialog_new(nullptr, GtkDialogFlags{}, GTK_MESSAGE_INFO, button_set, "%s", text.c_str());
+  // GTK 3's message dialog draws no icon for its message type, so the information icon is
+  // set as its image. Setting an image resets the type, which gives the box its role and
+  // style, so the type is set again afterwards.
+  GtkWidget* icon = gtk_image_new_from_icon_name("dialog-information", GTK_ICON_SIZE_DIALOG);
+  gtk_widget_show(icon);
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gtk_message_dialog_set_image(GTK_MESSAGE_DIALOG(dialog), icon);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  g_object_set(dialog, "message-type", GTK_MESSAGE_INFO, nullptr);
   gtk_window_set_title(GTK_WINDOW(dialog), caption.c_str());
   gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
   gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);

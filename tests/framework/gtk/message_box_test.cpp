@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "framework/gtk/test_processes.h"
 
@@ -38,6 +39,23 @@ GtkMessageDialog* shown_message_box() {
   }
   g_list_free(toplevels);
   return found;
+}
+
+// The icon names of the images the user sees in `widget`: mapped, drawn from an icon name.
+void collect_shown_icons(GtkWidget* widget, std::vector<std::string>& names) {
+  if (!gtk_widget_get_mapped(widget)) return;
+  if (GTK_IS_IMAGE(widget) && gtk_image_get_storage_type(GTK_IMAGE(widget)) == GTK_IMAGE_ICON_NAME) {
+    const gchar* name = nullptr;
+    gtk_image_get_icon_name(GTK_IMAGE(widget), &name, nullptr);
+    if (name != nullptr) names.emplace_back(name);
+  }
+  if (GTK_IS_CONTAINER(widget)) {
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* node = children; node != nullptr; node = node->next) {
+      collect_shown_icons(GTK_WIDGET(node->data), names);
+    }
+    g_list_free(children);
+  }
 }
 
 // Runs the UI thread's loop until `done`, waking at least every 20 ms to look again.
@@ -100,6 +118,9 @@ TEST_P(MessageBoxFromWorker, ShowsTheBoxAndAnswersHowItWasClosed) {
   EXPECT_EQ(shown_text, text);
   g_free(shown_text);
   EXPECT_EQ(type, GTK_MESSAGE_INFO);
+  std::vector<std::string> icons;
+  collect_shown_icons(GTK_WIDGET(dialog), icons);
+  EXPECT_EQ(icons, std::vector<std::string>{"dialog-information"});  // the information icon, and no other
 
   GtkDialog* box = GTK_DIALOG(dialog);
   EXPECT_EQ(gtk_dialog_get_widget_for_response(box, GTK_RESPONSE_CANCEL), nullptr);
