@@ -1,14 +1,16 @@
 """Browser sign-in through the real shell: the default browser (the session's fake one) is
 opened at the device app's sign-in page with the listener's port and the normalised
-authorization address, the browser's callback resolves the page's call, and the window is
-asked for the focus; a refused address leaves a pending attempt alone; a cancel ends it;
-with no browser handler at all the call is unavailable."""
+authorization address, the browser's callback resolves the page's call, the window is asked
+for the focus, and the browser's output does not reach the shell's; a refused address leaves
+a pending attempt alone; a cancel ends it; with no browser handler at all the call is
+unavailable."""
 import os
 import socket
 import threading
 import unittest
 from urllib.parse import parse_qsl, urlencode, urlsplit
 
+from velmo_e2e import fake_browser
 from velmo_e2e.case import E2ECase
 from velmo_e2e.processes import wait_until
 
@@ -105,6 +107,9 @@ class BrowserSignIn(E2ECase):
         self.assertEqual([entry["response"] for entry in self.session.browser.responses()], [BAD, OK])
         wait_until(lambda: focused() == window, 30, what="the shell's window to take the focus")
         self.assertTrue(refuses_connections(int(pairs[0][1])))
+        # The browser wrote its start line on its own streams, not on the shell's; the plan
+        # ran after it, so it was written before the call resolved.
+        self.assertNotIn(fake_browser.START_LINE, shell.stdout() + shell.stderr())
 
     def test_a_refused_address_leaves_the_pending_attempt_and_a_cancel_ends_it(self):
         shell, page = self.start_shell_on_device_app()

@@ -97,8 +97,15 @@ def _send_raw(port, request):
     return received.decode("utf-8", "replace")
 
 
+# What the browser writes on its standard output and error as it starts, as a real browser
+# logs; it must not reach the shell's streams.
+START_LINE = "velmo-e2e-browser: started"
+
+
 def main(argv):
     directory, address = argv[1], argv[2] if len(argv) > 2 else ""
+    for stream in (sys.stdout, sys.stderr):
+        print(START_LINE, file=stream, flush=True)
     _append_jsonl(os.path.join(directory, "opened.jsonl"), {"address": address, "argv": argv[2:]})
     plan_path = os.path.join(directory, "plan.json")
     try:
