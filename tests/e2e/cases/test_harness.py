@@ -64,6 +64,25 @@ class HarnessFixtures(E2ECase):
         self.assertEqual(self.session.browser.opened(), [address])
         self.assertEqual(self.session.browser.responses()[0]["response"], "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok")
 
+    def test_no_application_of_the_machine_is_seen(self):
+        # The shared data folders the session names hold no applications folder, so the
+        # session's handlers are the ones it installs itself, whatever the machine has.
+        import os
+        for folder in self.session.env["XDG_DATA_DIRS"].split(":"):
+            self.assertTrue(folder.startswith(self.session.root), folder)
+            self.assertFalse(os.path.exists(os.path.join(folder, "applications")), folder)
+        for scheme in ("https", "http", "mailto"):
+            with self.subTest(scheme):
+                listed = self.session.run(["gio", "mime", f"x-scheme-handler/{scheme}"]).stdout
+                other = [line.strip() for line in listed.splitlines()
+                         if line.strip().endswith(".desktop") and "velmo-e2e-browser.desktop" not in line]
+                self.assertEqual(other, [])
+        # What the shell needs from the shared data is still there: the icon theme and the MIME database.
+        self.assertTrue(any(os.path.isdir(os.path.join(folder, "icons", "hicolor"))
+                            for folder in self.session.env["XDG_DATA_DIRS"].split(":")))
+        self.assertTrue(any(os.path.isfile(os.path.join(folder, "mime", "mime.cache"))
+                            for folder in self.session.env["XDG_DATA_DIRS"].split(":")))
+
     def test_pulseaudio_plays_into_the_null_sink(self):
         self.assertEqual(self.session.pactl("get-default-sink").stdout.strip(), NULL_SINK)
         self.assertEqual(self.session.env["PULSE_SERVER"].split(":", 1)[1],

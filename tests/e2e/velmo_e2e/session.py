@@ -1,6 +1,6 @@
 """A private desktop session: its own X display (Xvfb), D-Bus session bus, PulseAudio server
-with a null sink as the default output, home and XDG directories, and the fake default
-browser. Every process it starts is stopped when the session closes, also after a failure."""
+with a null sink as the default output, home and XDG directories (the machine's shared data
+without its installed applications), and the fake default browser. Every process it starts is stopped when the session closes, also after a failure."""
 import os
 import shutil
 import subprocess
@@ -69,7 +69,7 @@ class Session:
             "XDG_CONFIG_HOME": self.path("config"),
             "XDG_CACHE_HOME": self.path("cache"),
             "XDG_RUNTIME_DIR": self.path("runtime"),
-            "XDG_DATA_DIRS": "/usr/local/share:/usr/share",
+            "XDG_DATA_DIRS": ":".join(_shared_data_without_applications(self.path("share"))),
             "XDG_CONFIG_DIRS": "/etc/xdg",
             "GDK_BACKEND": "x11",
             # Keeps GSettings writes in memory instead of a dconf database in the private home.
@@ -161,6 +161,25 @@ class Session:
             return reply.unpack()[0]
         finally:
             connection.close_sync(None)
+
+
+def _shared_data_without_applications(root):
+    """The machine's shared data folders (icons, themes, MIME database, GSettings schemas...)
+    as private folders of links, less their applications: the programs installed on the
+    machine (a browser registered for https, a mail program) are never the session's."""
+    folders = []
+    for number, shared in enumerate(("/usr/local/share", "/usr/share")):
+        folder = os.path.join(root, str(number))
+        os.makedirs(folder, exist_ok=True)
+        try:
+            names = os.listdir(shared)
+        except FileNotFoundError:
+            names = []
+        for name in names:
+            if name != "applications":
+                os.symlink(os.path.join(shared, name), os.path.join(folder, name))
+        folders.append(folder)
+    return folders
 
 
 def _start_logged(session, name, argv, pass_fds=()):
