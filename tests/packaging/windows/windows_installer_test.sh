@@ -34,9 +34,11 @@ new_prefix() {
   prefix=$work/$1
   prefixes+=("$prefix")
 }
-in_wine() { "$wine_run" "$prefix" "$@"; }
+# Every run is bounded: an installer that waits for an answer fails the case instead of
+# hanging the test.
+in_wine() { timeout 120 "$wine_run" "$prefix" "$@"; }
 # The passive mode shows a progress window, which needs a display: a private X server.
-in_wine_with_display() { xvfb-run -a -s "-screen 0 1024x768x24" "$wine_run" "$prefix" "$@"; }
+in_wine_with_display() { timeout 120 xvfb-run -a -s "-screen 0 1024x768x24" "$wine_run" "$prefix" "$@"; }
 # The Unix path of a Windows path in the prefix.
 unix_path() { in_wine winepath -u "$1" 2>/dev/null | tail -n 1; }
 # A registry value under HKCU, or nothing when it is not there.
