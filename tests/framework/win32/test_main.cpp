@@ -1,6 +1,9 @@
 // The tests' entry point. Started with "--hand-over IDENTIFIER ..." the program plays a
 // second start instead: it hands its own command line and working directory to the
 // hand-over window of IDENTIFIER and ends with 0 when it was taken, 3 when not. Started
+// with "--second-start IDENTIFIER ..." it starts as the program does: it takes the
+// instance lock of IDENTIFIER, and when another process holds it, hands over as above
+// (0 taken, 3 not); holding the lock itself it ends with 4. Started
 // with "--record-address FILE ADDRESS" it plays the default browser: it writes the address
 // it was given into FILE.
 #include <gtest/gtest.h>
@@ -12,6 +15,7 @@
 
 #include "framework/process_arguments.h"
 #include "framework/win32/hand_over.h"
+#include "framework/win32/instance_lock.h"
 #include "support/win32/wide_string.h"
 
 int main(int argc, char** argv) {
@@ -22,6 +26,16 @@ int main(int argc, char** argv) {
     const std::string directory = winapi::to_utf8(std::filesystem::current_path().native());
     const bool taken =
         framework::win32::hand_over_to_running_instance(identifier, {arguments, directory}, std::chrono::seconds(30));
+    return taken ? 0 : 3;
+  }
+  if (argc >= 3 && std::strcmp(argv[1], "--second-start") == 0) {
+    using namespace velmo;
+    const auto arguments = framework::process_arguments();
+    auto outcome = framework::win32::lock_instance(arguments.at(2), {});
+    if (!outcome || !std::holds_alternative<framework::win32::HeldElsewhere>(*outcome)) return 4;
+    const std::string directory = winapi::to_utf8(std::filesystem::current_path().native());
+    const bool taken = framework::win32::hand_over_to_running_instance(
+        winapi::to_wide(arguments.at(2)), {arguments, directory}, std::chrono::seconds(30));
     return taken ? 0 : 3;
   }
   if (argc == 4 && std::strcmp(argv[1], "--record-address") == 0) {

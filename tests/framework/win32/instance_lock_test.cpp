@@ -1,0 +1,88 @@
+#include "framework/win32/instance_lock.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <optional>
+#include <string>
+
+#include "support/win32/wide_string.h"
+
+namespace velmo::framework::win32 {
+namespace {
+
+std::string unique_identifier(const char* name) {
+  return std::string("org.example.instance.") + name + "." + std::to_string(GetCurrentProcessId());
+}
+
+std::wstring this_program() {
+  std::wstring path(MAX_PATH, L'\0');
+  path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
+  return path;
+}
+
+// Starts this program as a later start of `identifier`, with `tail` after it, and runs this
+// thread's messages until it ends; returns its exit status.
+DWORD run_second_start(const std::string& identifier, const std::wstring& tail) {
+  std::wstring command = L"\"" + this_program() + L"\" --second-start " + winapi::to_wide(identifier) + L" " + tail;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+    return 99;
+  }
+  CloseHandle(process.hThread);
+  for (;;) {
+    const DWORD woken = MsgWaitForMultipleObjects(1, &process.hProcess, FALSE, INFINITE, QS_ALLINPUT);
+    if (woken == WAIT_OBJECT_0) break;
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+  }
+  DWORD status = 99;
+  GetExitCodeProcess(process.hProcess, &status);
+  CloseHandle(process.hProcess);
+  return status;
+}
+
+TEST(InstanceLock, ALaterStartFindsTheLockHeldAndHandsItsCommandLineOver) {
+  const std::string identifier = unique_identifier("held");
+  std::optional<HandOver> received;
+  auto outcome = lock_instance(identifier, [&](HandOver hand_over) { received = std::move(hand_over); });
+  ASSERT_TRUE(outcome.has_value());
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<InstanceLock>>(*outcome));
+  EXPECT_EQ(run_second_start(identifier, L"velmo-desktop://join?coach=1"), 0u);
+  ASSERT_TRUE(received.has_value());
+  ASSERT_EQ(received->arguments.size(), 4u);
+  EXPECT_EQ(received->arguments[1], "--second-start");
+  EXPECT_EQ(received->arguments[3], "velmo-desktop://join?coach=1");
+  // A second lock of the same identifier, even in this process, is refused too.
+  auto again = lock_instance(identifier, {});
+  ASSERT_TRUE(again.has_value());
+  EXPECT_TRUE(std::holds_alternative<HeldElsewhere>(*again));
+}
+
+TEST(InstanceLock, TheIdentifierIsFreeOnceTheLockIsGone) {
+  const std::string identifier = unique_identifier("released");
+  {
+    auto outcome = lock_instance(identifier, {});
+    ASSERT_TRUE(outcome.has_value());
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<InstanceLock>>(*outcome));
+  }
+  // The later start now takes the lock itself instead of handing over.
+  EXPECT_EQ(run_second_start(identifier, L""), 4u);
+  auto outcome = lock_instance(identifier, {});
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_TRUE(std::holds_alternative<std::unique_ptr<InstanceLock>>(*outcome));
+}
+
+TEST(InstanceLock, AnIdentifierThatCannotNameAKernelObjectTakesNoLock) {
+  for (const std::string& identifier : {std::string(), std::string("org\\example"), std::string(300, 'a')}) {
+    SCOPED_TRACE(identifier.size());
+    auto outcome = lock_instance(identifier, {});
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_TRUE(std::holds_alternative<NoLock>(*outcome));
+  }
+}
+
+}  // namespace
+}  // namespace velmo::framework::win32
