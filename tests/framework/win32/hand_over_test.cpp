@@ -91,19 +91,18 @@ TEST(HandOver, ASecondStartHandsItsWholeCommandLineAndDirectory) {
   std::filesystem::create_directories(directory);
   const std::wstring tail = L"--hand-over " + identifier +
                             L" velmo-desktop://join?session=0b7e4b3a-95a3-4c1e-8d1c-2f3b5a6c7d8e \"two words\" "
-                            L"\"\" caf\u00e9 \"quote\\\"d\"";
+                            L"\"\" caf\u00e9 \"quote\\\"d\" " +
+                            std::wstring{wchar_t(0xD800), L'x'};
   auto second = start_second(tail, directory);
   ASSERT_TRUE(second);
   EXPECT_EQ(pump_until_exit(second.get()), 0u);
   ASSERT_EQ(calls, 1);
   ASSERT_TRUE(received.has_value());
-  const std::vector<std::string> expected_tail = {"--hand-over",
-                                                  winapi::to_utf8(identifier),
+  const std::vector<std::string> expected_tail = {"--hand-over", winapi::to_utf8(identifier),
                                                   "velmo-desktop://join?session=0b7e4b3a-95a3-4c1e-8d1c-2f3b5a6c7d8e",
-                                                  "two words",
-                                                  "",
-                                                  "caf\xC3\xA9",
-                                                  "quote\"d"};
+                                                  "two words", "", "caf\xC3\xA9", "quote\"d",
+                                                  // Not valid Unicode, and still recognisable as such.
+                                                  "\xED\xA0\x80x"};
   ASSERT_EQ(received->arguments.size(), expected_tail.size() + 1);
   // Program path first.
   EXPECT_EQ(comparable(winapi::to_wide(received->arguments[0])), comparable(this_program()));
