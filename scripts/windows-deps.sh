@@ -19,17 +19,23 @@ log() { echo "windows-deps: $*" >&2; }
 
 source_version() {
   # The version `apt-get source` fetches: the highest one the source lists know.
+  bash "$here/enable-deb-src.sh" >&2
   apt-cache showsrc "$1" 2>/dev/null | sed -n 's/^Version: //p' | sort -V | tail -n 1
 }
 
-# Fetches and unpacks the Debian source package $1 into $2 (which must not exist).
+# Fetches and unpacks version $2 of the Debian source package $1 into $3 (which must not
+# exist). The archive keeps only the current version of a package: when the installed one
+# is older, the build needs the matching update installed first (scripts/install-deps.sh).
 fetch_source() {
-  local package=$1 target=$2 work
-  if [ -z "$(source_version "$package")" ]; then
-    bash "$here/enable-deb-src.sh" >&2
-  fi
+  local package=$1 version=$2 target=$3 work
+  bash "$here/enable-deb-src.sh" >&2
   work=$(mktemp -d "$cache/.fetch-XXXXXX")
-  (cd "$work" && apt-get source -q "$package" >&2)
+  if ! (cd "$work" && apt-get source -q "$package=$version" >&2); then
+    echo "windows-deps: the source of $package $version is not in the package lists; update the installed" \
+      "packages (apt-get upgrade) so that they match the archive" >&2
+    rm -rf "$work"
+    exit 1
+  fi
   mv "$(find "$work" -mindepth 1 -maxdepth 1 -type d | head -n 1)" "$target"
   rm -rf "$work"
 }
@@ -61,9 +67,9 @@ if [ ! -e "$prefix/.complete" ]; then
   mkdir -p "$sources"
 
   icu_source=$sources/icu-$icu_version
-  [ -d "$icu_source" ] || { log "fetching icu $icu_version"; fetch_source "icu=$icu_version" "$icu_source"; }
+  [ -d "$icu_source" ] || { log "fetching icu $icu_version"; fetch_source icu "$icu_version" "$icu_source"; }
   sodium_source=$sources/libsodium-$sodium_version
-  [ -d "$sodium_source" ] || { log "fetching libsodium $sodium_version"; fetch_source "libsodium=$sodium_version" "$sodium_source"; }
+  [ -d "$sodium_source" ] || { log "fetching libsodium $sodium_version"; fetch_source libsodium "$sodium_version" "$sodium_source"; }
 
   staging=$(mktemp -d "$cache/.build-XXXXXX")
   # The data package: only uts46.nrm, taken from the source's prebuilt data and turned into
