@@ -1,5 +1,5 @@
 // Starting the installer: ShellExecuteW "open" on a program that records the arguments it
-// received, so that each argument is seen to arrive whole.
+// received (argument_recorder.c), so that each argument is seen to arrive whole.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -43,12 +43,14 @@ TEST(StartDetached, EveryArgumentArrivesAsItWasGiven) {
   std::filesystem::create_directories(folder);
   int index = 0;
   for (const auto& arguments : cases) {
-    const auto record = folder / ("arguments-" + std::to_string(index++) + ".txt");
+    // A copy of the recorder per case, so that each case reads only its own record.
+    const auto program = folder / ("installer-" + std::to_string(index++) + ".exe");
+    const auto record = std::filesystem::path(program.string() + ".args");
     std::filesystem::remove(record);
-    SCOPED_TRACE(record.string());
-    std::vector<std::string> given{record.string()};
-    given.insert(given.end(), arguments.begin(), arguments.end());
-    const auto started = start_detached(VELMO_TEST_ARGUMENT_RECORDER, given);
+    std::filesystem::copy_file(VELMO_TEST_ARGUMENT_RECORDER, program,
+                               std::filesystem::copy_options::overwrite_existing);
+    SCOPED_TRACE(program.string());
+    const auto started = start_detached(program, arguments);
     ASSERT_TRUE(started) << started.error();
     ASSERT_TRUE(wait_for(record));
     EXPECT_EQ(lines_of(record), arguments);

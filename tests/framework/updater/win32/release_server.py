@@ -16,6 +16,8 @@ Each serves:
   /chain/N               302 to /chain/N-1; /chain/0 is 200, "end of chain"
   /slow                  answers after 5 seconds
   /bytes/N               200, N bytes (0, 1, ..., 250, 0, 1, ...)
+  /files/NAME            200, the file STATE_DIR/files/NAME, which a test writes (404 when
+                         there is none)
 """
 import http.server
 import json
@@ -31,6 +33,7 @@ import urllib.parse
 
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    files = None  # the folder /files/ serves
 
     def log_message(self, format, *args):
         pass
@@ -62,6 +65,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif path == "/slow":
             time.sleep(5)
             self.answer(200, b"late")
+        elif path.startswith("/files/"):
+            name = path[len("/files/"):]
+            file = os.path.join(self.files, name)
+            if "/" in name or name in ("", ".", "..") or not os.path.isfile(file):
+                self.answer(404, b"no such file")
+            else:
+                with open(file, "rb") as f:
+                    self.answer(200, f.read())
         elif path.startswith("/bytes/"):
             count = int(path[len("/bytes/"):])
             self.answer(200, bytes(i % 251 for i in range(count)))
@@ -81,6 +92,8 @@ def serve(cert, key, address="127.0.0.1"):
 
 
 def run(state, cert, key):
+    Handler.files = os.path.join(state, "files")
+    os.makedirs(Handler.files, exist_ok=True)
     other_cert = os.path.join(state, "other-cert.pem")
     other_key = os.path.join(state, "other-key.pem")
     subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-sha256", "-days", "2",
