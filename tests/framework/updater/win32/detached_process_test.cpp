@@ -47,8 +47,9 @@ TEST(StartDetached, EveryArgumentArrivesAsItWasGiven) {
     const auto program = folder / ("installer-" + std::to_string(index++) + ".exe");
     const auto record = std::filesystem::path(program.string() + ".args");
     std::filesystem::remove(record);
-    std::filesystem::copy_file(VELMO_TEST_ARGUMENT_RECORDER, program,
-                               std::filesystem::copy_options::overwrite_existing);
+    // Removed first: MinGW's copy_file does not overwrite.
+    std::filesystem::remove(program);
+    std::filesystem::copy_file(VELMO_TEST_ARGUMENT_RECORDER, program);
     SCOPED_TRACE(program.string());
     const auto started = start_detached(program, arguments);
     ASSERT_TRUE(started) << started.error();

@@ -2,8 +2,9 @@
 """A release server on loopback for the Windows build's updater tests, which run under wine
 and so cannot host one themselves; also makes their minisign fixtures with the minisign tool.
 
-  release_server.py start STATE_DIR CERT KEY   starts the servers in the background, then
-                                               writes STATE_DIR/server.json
+  release_server.py start STATE_DIR CERT KEY [INSTALLER]
+      starts the servers in the background, then writes STATE_DIR/server.json; INSTALLER
+      is served as /files/installer.exe, with its signature in STATE_DIR/files
   release_server.py stop STATE_DIR             stops them
 
 Four servers: on 127.0.0.1 https with the build's development certificate, plain http, and
@@ -22,6 +23,7 @@ Each serves:
 import http.server
 import json
 import os
+import shutil
 import signal
 import ssl
 import subprocess
@@ -91,7 +93,7 @@ def serve(cert, key, address="127.0.0.1"):
     return server.server_address[1]
 
 
-def run(state, cert, key):
+def run(state, cert, key, installer=None):
     Handler.files = os.path.join(state, "files")
     os.makedirs(Handler.files, exist_ok=True)
     other_cert = os.path.join(state, "other-cert.pem")
@@ -100,7 +102,7 @@ def run(state, cert, key):
                     "-keyout", other_key, "-out", other_cert, "-subj", "/CN=localhost",
                     "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1"],
                    check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    make_signatures(state)
+    make_signatures(state, installer)
     ports = {"https": serve(cert, key), "http": serve(None, None), "untrusted_https": serve(other_cert, other_key),
              "unnamed_host_https": serve(cert, key, "127.0.0.2"),
              "pid": os.getpid()}
@@ -110,8 +112,9 @@ def run(state, cert, key):
     signal.sigwait([signal.SIGTERM, signal.SIGINT])
 
 
-def make_signatures(state):
-    """A key pair, a package, and its signatures in both of minisign's forms."""
+def make_signatures(state, installer):
+    """A key pair, a package, and its signatures in both of minisign's forms; the installer
+    with its signature among the served files."""
     public = os.path.join(state, "key.pub")
     secret = os.path.join(state, "key.sec")
     for path in (public, secret):
@@ -121,9 +124,15 @@ def make_signatures(state):
     package = os.path.join(state, "package")
     with open(package, "wb") as out:
         out.write(bytes(i % 251 for i in range(100000)))
-    for name, extra in (("package.minisig", []), ("package.legacy.minisig", ["-l"])):
-        subprocess.run(["minisign", "-S", "-s", secret, "-m", package, "-x", os.path.join(state, name),
-                        "-t", "version:0.2.0"] + extra, check=True, stdout=subprocess.DEVNULL)
+    signed = [(package, os.path.join(state, "package.minisig"), []),
+              (package, os.path.join(state, "package.legacy.minisig"), ["-l"])]
+    if installer:
+        served = os.path.join(state, "files", "installer.exe")
+        shutil.copyfile(installer, served)
+        signed.append((served, served + ".minisig", []))
+    for file, signature, extra in signed:
+        subprocess.run(["minisign", "-S", "-s", secret, "-m", file, "-x", signature, "-t", "version:0.2.0"] + extra,
+                       check=True, stdout=subprocess.DEVNULL)
 
 
 def main():
@@ -132,8 +141,7 @@ def main():
     status = os.path.join(state, "server.json")
     if command == "start":
         stop(state)
-        cert, key = sys.argv[3], sys.argv[4]
-        child = subprocess.Popen([sys.executable, __file__, "run", state, cert, key], start_new_session=True,
+        child = subprocess.Popen([sys.executable, __file__, "run", state] + sys.argv[3:], start_new_session=True,
                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                  stderr=open(os.path.join(state, "server.log"), "w"))
         for _ in range(3000):
@@ -144,7 +152,7 @@ def main():
             sys.exit("the release server did not start")
         print("release servers:", open(status).read())
     elif command == "run":
-        run(state, sys.argv[3], sys.argv[4])
+        run(state, *sys.argv[3:])
     elif command == "stop":
         stop(state)
 
