@@ -114,6 +114,19 @@ wait_for_line() {
   done
 }
 
+# The shell's single-instance check wants a session bus; without one, a private one. It must
+# be there before anything that may look for a bus (the sound server, the shell): a D-Bus
+# client that finds none on an X display starts one itself (dbus-launch --autolaunch), which
+# outlives the run.
+start_private_bus() {
+  [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] || return 0
+  dbus-daemon --session --nofork --nopidfile --print-address=4 4>"$work/bus" >"$work/dbus.log" 2>&1 &
+  started+=($!)
+  wait_for_line "$work/bus" 30 'unix:' || { cat "$work/dbus.log" >&2; exit 1; }
+  DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/bus")
+  export DBUS_SESSION_BUS_ADDRESS
+}
+
 headless=0
 if [ -z "${DISPLAY:-}" ]; then
   headless=1
@@ -143,6 +156,7 @@ NoDisplay=true
 EOF
   printf '[Default Applications]\nx-scheme-handler/https=velmo-demo-browser.desktop\nx-scheme-handler/http=velmo-demo-browser.desktop\n' \
     | tee "$XDG_CONFIG_HOME/mimeapps.list" >"$XDG_DATA_HOME/applications/mimeapps.list"
+  start_private_bus
   # A private sound server whose default output is a null sink: the shell hears its monitor,
   # and the demo server's test tone plays into it.
   if command -v pulseaudio >/dev/null; then
@@ -158,14 +172,7 @@ fi
 if [ "$color_scheme" = dark ]; then
   export GTK_THEME=Adwaita:dark
 fi
-if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
-  # The shell's single-instance check wants a session bus; give it a private one.
-  dbus-daemon --session --nofork --nopidfile --print-address=4 4>"$work/bus" >"$work/dbus.log" 2>&1 &
-  started+=($!)
-  wait_for_line "$work/bus" 30 'unix:' || { cat "$work/dbus.log" >&2; exit 1; }
-  DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/bus")
-  export DBUS_SESSION_BUS_ADDRESS
-fi
+start_private_bus
 # Development only: a root shell in a container that forbids bubblewrap's namespaces cannot
 # sandbox WebKit's web process; say so to WebKit rather than fail to show anything.
 if [ "$(id -u)" -eq 0 ] && ! bwrap --ro-bind / / true >/dev/null 2>&1; then

@@ -6,6 +6,7 @@ at rest (loaded, nothing happening) asks for no animation frames: it draws only 
 something changed."""
 import os
 import re
+import signal
 import subprocess
 import tempfile
 import unittest
@@ -25,6 +26,20 @@ KNOWN_PIXELS = (
     ("logo", (40, 35), (0x2F, 0x6F, 0xDF)),
     ("logo", (60, 55), (0x2F, 0x6F, 0xDF)),
 )
+
+
+def processes_in_session(session_id):
+    """The process ids of the running (not ended) processes of that session."""
+    found = []
+    for entry in os.listdir("/proc"):
+        try:
+            with open(f"/proc/{entry}/stat", encoding="utf-8", errors="replace") as file:
+                fields = file.read().rsplit(")", 1)[1].split()
+        except (OSError, IndexError):
+            continue
+        if fields[0] != "Z" and int(fields[3]) == session_id:
+            found.append(int(entry))
+    return found
 
 
 class DemoRunCommand(unittest.TestCase):
@@ -52,9 +67,19 @@ class DemoRunCommand(unittest.TestCase):
                    "XDG_RUNTIME_DIR": home, "XDG_DATA_HOME": os.path.join(home, "data"),
                    "XDG_CONFIG_HOME": os.path.join(home, "config"), "XDG_CACHE_HOME": os.path.join(home, "cache")}
             # The tour's only step counts the animation frames the page asks for during 3 s.
-            result = subprocess.run(["bash", RUN, build, "--screenshot-and-exit", "--tour", "rest"], env=env,
-                                    capture_output=True, text=True, timeout=300, start_new_session=True)
+            # The run leads a session of its own: whatever it started and left running still
+            # belongs to that session when it has exited.
+            run = subprocess.Popen(["bash", RUN, build, "--screenshot-and-exit", "--tour", "rest"], env=env,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, start_new_session=True)
+            try:
+                stdout, stderr = run.communicate(timeout=300)
+                left = processes_in_session(run.pid)
+            finally:
+                for pid in processes_in_session(run.pid):
+                    os.kill(pid, signal.SIGKILL)
+            result = subprocess.CompletedProcess(run.args, run.returncode, stdout, stderr)
             self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+            self.assertEqual(left, [], "processes of the run still ran after it exited")
             # Nothing on standard error: no process of the shell was still writing into the
             # private folders (its caches) when the run removed them.
             self.assertEqual(result.stderr, "")
