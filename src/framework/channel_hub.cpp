@@ -1,5 +1,6 @@
 #include "framework/channel_hub.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <tuple>
@@ -15,7 +16,10 @@ struct Mailbox {
   explicit Mailbox(Key k) : key(std::move(k)) {}
   Key key;
   std::vector<std::vector<std::uint8_t>> queue;
+  std::chrono::steady_clock::time_point oldest_queued;  // when the first message of `queue` came
+  std::size_t queued_bytes = 0;
   bool ended = false;     // no native end holds the channel any more
+  bool overrun = false;   // ended because the page left too much unread; it stays ended
   bool detached = false;  // the page has gone; nothing is queued any more
   bool delivery_scheduled = false;
   ChannelDelivery waiting_poll;
@@ -29,7 +33,25 @@ struct Entry {
 }  // namespace
 
 struct ChannelHub::State {
-  explicit State(std::function<void(Job)> post) : post_to_ui(std::move(post)) {}
+  State(std::function<void(Job)> post, UnreadLimit unread, SteadyClock steady)
+      : post_to_ui(std::move(post)), limit(unread), clock(std::move(steady)) {}
+
+  // Called with `mutex` held. Queues `payload`, or ends the channel instead when the page
+  // has left more unread than the limit allows; returns whether it was queued.
+  bool queue_locked(Mailbox& mailbox, std::vector<std::uint8_t>&& payload) {
+    const auto now = clock();
+    if (mailbox.queue.empty()) {
+      mailbox.oldest_queued = now;
+      mailbox.queued_bytes = 0;
+    } else if (now - mailbox.oldest_queued > limit.age || payload.size() > limit.bytes - mailbox.queued_bytes) {
+      mailbox.overrun = true;
+      mailbox.ended = true;
+      return false;
+    }
+    mailbox.queued_bytes += std::min(payload.size(), limit.bytes);
+    mailbox.queue.push_back(std::move(payload));
+    return true;
+  }
 
   // Called with `mutex` held. Returns the job that answers the waiting poll, to be posted
   // once the lock is released; empty when there is nothing to do.
@@ -67,6 +89,8 @@ struct ChannelHub::State {
   }
 
   std::function<void(Job)> post_to_ui;
+  UnreadLimit limit;
+  SteadyClock clock;
   std::mutex mutex;
   std::map<Key, Entry> entries;
 };
@@ -92,14 +116,15 @@ class ChannelEnd final : public Channel {
  private:
   bool do_send(std::vector<std::uint8_t>&& payload) override {
     Job job;
+    bool queued = false;
     {
       std::lock_guard lock(hub_->mutex);
-      if (mailbox_->detached) return false;
-      mailbox_->queue.push_back(std::move(payload));
+      if (mailbox_->detached || mailbox_->overrun) return false;
+      queued = hub_->queue_locked(*mailbox_, std::move(payload));
       job = hub_->delivery_job_locked(mailbox_, hub_);
     }
     if (job) hub_->post_to_ui(std::move(job));
-    return true;
+    return queued;
   }
 
   std::shared_ptr<ChannelHub::State> hub_;
@@ -108,7 +133,8 @@ class ChannelEnd final : public Channel {
 
 }  // namespace
 
-ChannelHub::ChannelHub(std::function<void(Job)> post_to_ui) : state_(std::make_shared<State>(std::move(post_to_ui))) {}
+ChannelHub::ChannelHub(std::function<void(Job)> post_to_ui, UnreadLimit limit, SteadyClock clock)
+    : state_(std::make_shared<State>(std::move(post_to_ui), limit, std::move(clock))) {}
 
 ChannelHub::~ChannelHub() {
   std::vector<ChannelDelivery> unanswered;
@@ -133,8 +159,9 @@ ChannelRef ChannelHub::open(std::uint64_t webview, const std::string& origin, st
   }
   Entry& entry = found->second;
   if (auto end = entry.end.lock()) return end;
-  // A new native holder before the page has seen the end: the channel goes on.
-  entry.mailbox->ended = false;
+  // A new native holder before the page has seen the end: the channel goes on, unless it
+  // ended because the page left too much unread.
+  if (!entry.mailbox->overrun) entry.mailbox->ended = false;
   auto end = std::make_shared<ChannelEnd>(id, state_, entry.mailbox);
   entry.end = end;
   return end;

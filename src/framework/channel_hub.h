@@ -4,8 +4,16 @@
 // receives the messages in order, then the end notification once the last `ChannelRef`
 // is released. A channel belongs to the frame that holds it: the webview and the frame
 // origin that opened it are part of its key, so another frame cannot read it.
+//
+// Messages wait in the hub only while no read of the page takes them. A page that stops
+// reading cannot make them pile up without bound: once the oldest waiting message is older
+// than the limit's age, or the waiting bytes would pass its size, the channel ends. The page
+// still receives every message queued before that, then the end notification; later sends
+// fail. Nothing is dropped between two delivered messages.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -26,10 +34,22 @@ struct ChannelBatch {
 
 using ChannelDelivery = UniqueFunction<void(ChannelBatch)>;
 
+// How much of one channel may wait unread. 10 s is 500 messages of 20 ms of sound; the size
+// bounds a sender that is much faster than that.
+struct UnreadLimit {
+  std::chrono::steady_clock::duration age = std::chrono::seconds(10);
+  std::size_t bytes = std::size_t{16} * 1024 * 1024;
+};
+
+using SteadyClock = std::function<std::chrono::steady_clock::time_point()>;
+
 class ChannelHub {
  public:
-  // `post_to_ui` runs a job on the UI thread; it is called from any thread.
-  explicit ChannelHub(std::function<void(Job)> post_to_ui);
+  // `post_to_ui` runs a job on the UI thread; it is called from any thread. `clock` tells
+  // the age of waiting messages.
+  explicit ChannelHub(
+      std::function<void(Job)> post_to_ui, UnreadLimit limit = {},
+      SteadyClock clock = [] { return std::chrono::steady_clock::now(); });
   ChannelHub(const ChannelHub&) = delete;
   ChannelHub& operator=(const ChannelHub&) = delete;
   ~ChannelHub();

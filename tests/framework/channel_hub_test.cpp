@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -236,6 +238,128 @@ TEST_F(ChannelHubTest, ConcurrentSendersKeepTheirOrderAndTheEndComesLast) {
   }
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(received, senders * per_sender);
+}
+
+// A clock the test moves by hand.
+struct ManualClock {
+  std::chrono::steady_clock::time_point now{};
+  SteadyClock reader() {
+    return [this] { return now; };
+  }
+};
+
+// The unread limit: each step sends a message of `size` bytes `after` the previous step; a
+// step with `read` set first takes everything queued, as a read of the page does. The
+// channel ends at the first send that would leave too much unread.
+struct UnreadStep {
+  std::chrono::milliseconds after;
+  std::size_t size;
+  bool read = false;
+};
+
+struct UnreadCase {
+  const char* name;
+  std::vector<UnreadStep> steps;
+  std::size_t delivered;  // messages the page receives
+  bool ends;              // whether the end follows them
+};
+
+TEST(ChannelHubUnreadLimit, ChannelEndsAfterWhatThePageLeftUnread) {
+  using std::chrono::milliseconds;
+  const UnreadLimit limit{std::chrono::seconds(10), 100};
+  const std::vector<UnreadCase> cases = {
+      {"the oldest unread message exactly at the age", {{milliseconds(0), 10}, {milliseconds(10000), 10}}, 2, false},
+      {"the oldest unread message past the age",
+       {{milliseconds(0), 10}, {milliseconds(9000), 10}, {milliseconds(1001), 10}, {milliseconds(1), 10}},
+       2,
+       true},
+      {"a read in between starts the age again",
+       {{milliseconds(0), 10}, {milliseconds(9000), 10}, {milliseconds(9000), 10, true}, {milliseconds(9000), 10}},
+       4,
+       false},
+      {"the waiting bytes exactly at the size", {{milliseconds(0), 60}, {milliseconds(1), 40}}, 2, false},
+      {"the waiting bytes past the size",
+       {{milliseconds(0), 60}, {milliseconds(1), 41}, {milliseconds(1), 1}},
+       1,
+       true},
+      {"one message larger than the size on its own", {{milliseconds(0), 500}, {milliseconds(1), 1}}, 1, true},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    UiQueue ui;
+    ManualClock clock;
+    ChannelHub hub(ui.poster(), limit, clock.reader());
+    ChannelRef channel = hub.open(webview, origin, 7);
+    std::vector<std::size_t> sizes;  // what the page has received, in order
+    bool closed = false;
+    auto read = [&] {
+      Poll poll;
+      hub.poll(webview, origin, 7, poll.delivery());
+      if (!poll.batch) return;  // nothing queued: the read waits
+      for (const auto& message : poll.batch->messages) sizes.push_back(message.size());
+      closed = closed || poll.batch->closed;
+    };
+    std::vector<std::size_t> accepted;
+    bool refused = false;
+    for (const auto& step : test.steps) {
+      clock.now += step.after;
+      if (step.read) read();
+      if (channel->send(std::vector<std::uint8_t>(step.size, 0xAB))) {
+        EXPECT_FALSE(refused) << "a message was taken after the channel ended";
+        accepted.push_back(step.size);
+      } else {
+        refused = true;
+      }
+    }
+    read();
+    EXPECT_EQ(sizes, accepted) << "every message taken reaches the page, in order";
+    EXPECT_EQ(sizes.size(), test.delivered);
+    EXPECT_EQ(closed, test.ends);
+    EXPECT_EQ(refused, test.ends);
+  }
+}
+
+// An ended channel stays ended: a command that opens it again gets an end whose sends fail,
+// and the page sees the end, not a channel that starts over after a gap.
+TEST(ChannelHubUnreadLimit, EndedChannelStaysEndedWhenOpenedAgain) {
+  UiQueue ui;
+  ManualClock clock;
+  ChannelHub hub(ui.poster(), UnreadLimit{std::chrono::seconds(10), 1000}, clock.reader());
+  ChannelRef channel = hub.open(webview, origin, 7);
+  EXPECT_TRUE(channel->send(bytes({1})));
+  clock.now += std::chrono::seconds(11);
+  EXPECT_FALSE(channel->send(bytes({2})));
+  ChannelRef again = hub.open(webview, origin, 7);
+  EXPECT_FALSE(again->send(bytes({3})));
+  channel.reset();
+  again.reset();
+  Poll poll;
+  hub.poll(webview, origin, 7, poll.delivery());
+  ASSERT_TRUE(poll.batch);
+  EXPECT_EQ(poll.batch->messages, (std::vector<std::vector<std::uint8_t>>{{1}}));
+  EXPECT_TRUE(poll.batch->closed);
+  EXPECT_EQ(hub.open_channels(), 0U);
+}
+
+// The UI thread away (its jobs not run) while a read waits: the backlog grows in the hub,
+// and past the limit the waiting read is answered with what was queued, then the end.
+TEST(ChannelHubUnreadLimit, WaitingReadOfABusyUiThreadGetsTheEnd) {
+  UiQueue ui;
+  ManualClock clock;
+  ChannelHub hub(ui.poster(), UnreadLimit{std::chrono::seconds(10), 1000}, clock.reader());
+  ChannelRef channel = hub.open(webview, origin, 7);
+  Poll waiting;
+  hub.poll(webview, origin, 7, waiting.delivery());
+  EXPECT_TRUE(channel->send(bytes({1})));
+  clock.now += std::chrono::seconds(5);
+  EXPECT_TRUE(channel->send(bytes({2})));
+  clock.now += std::chrono::seconds(6);
+  EXPECT_FALSE(channel->send(bytes({3})));
+  EXPECT_FALSE(waiting.batch);
+  ui.run_pending();
+  ASSERT_TRUE(waiting.batch);
+  EXPECT_EQ(waiting.batch->messages, (std::vector<std::vector<std::uint8_t>>{{1}, {2}}));
+  EXPECT_TRUE(waiting.batch->closed);
 }
 
 }  // namespace
