@@ -12,6 +12,7 @@
 
 #include "framework/app.h"
 #include "framework/channel_hub.h"
+#include "framework/gtk/channel_body.h"
 #include "framework/gtk/downloads.h"
 #include "framework/gtk/gobject_ptr.h"
 #include "framework/gtk/icon.h"
@@ -42,12 +43,11 @@ ipc::BodyReader body_reader(WebKitURISchemeRequest* request) {
   };
 }
 
-void finish_request(WebKitURISchemeRequest* request, ipc::Response response) {
+// The body in memory, each piece the storage of its GBytes, freed with it.
+GObjectPtr<GInputStream> memory_body(std::vector<std::vector<std::uint8_t>>& pieces) {
   auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new());
   GMemoryInputStream* memory = G_MEMORY_INPUT_STREAM(stream.get());
-  const auto length = static_cast<gint64>(response.body_size());
-  // Each piece becomes the storage of its GBytes and is freed with it.
-  for (auto& piece : response.body) {
+  for (auto& piece : pieces) {
     if (piece.empty()) continue;
     auto owned = std::make_unique<std::vector<std::uint8_t>>(std::move(piece));
     const std::size_t size = owned->size();
@@ -60,6 +60,13 @@ void finish_request(WebKitURISchemeRequest* request, ipc::Response response) {
         owned.release());
     g_memory_input_stream_add_bytes(memory, bytes);
   }
+  return stream;
+}
+
+void finish_request(WebKitURISchemeRequest* request, ipc::Response response) {
+  // A streamed body has no length: WebKit hands it to the page as it reads it.
+  const auto length = response.stream ? gint64{-1} : static_cast<gint64>(response.body_size());
+  auto stream = response.stream ? gtk::channel_body(std::move(response.stream)) : memory_body(response.body);
   auto answer = GObjectPtr<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), length));
   webkit_uri_scheme_response_set_status(answer.get(), static_cast<guint>(response.status), nullptr);
   webkit_uri_scheme_response_set_content_type(answer.get(), response.content_type.c_str());

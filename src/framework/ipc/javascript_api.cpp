@@ -9,10 +9,13 @@ namespace velmo::framework::ipc {
 // Posting plain text with no extra header keeps the request "simple" in the Fetch
 // Standard's sense, so no preflight is needed.
 //
-// A channel is read by `POST <scheme>://localhost/channel/<id>`, one request at a time,
-// once a call that carried the channel has been answered. Each answer is a sequence of
-// records: a kind byte (0 message, 1 end), a 32-bit little-endian length, the bytes.
-// Messages are handed to onmessage as ArrayBuffers in order; onclose follows the end.
+// A channel is read, once a call that carried the channel has been answered, one request
+// at a time, by `POST <scheme>://localhost/stream/<id>`, whose body stays open and carries
+// the messages as they are sent (read with response.body.getReader()), or, where the
+// webview does not hand bodies over as they arrive, by `POST .../channel/<id>`, answered
+// with what is queued. Both bodies are a sequence of records: a kind byte (0 message,
+// 1 end), a 32-bit little-endian length, the bytes. Messages are handed to onmessage as
+// ArrayBuffers in order; onclose follows the end.
 namespace {
 
 constexpr std::string_view kSchemeMarker = "@COMMAND_SCHEME@";
@@ -29,35 +32,111 @@ constexpr std::string_view kScriptTemplate = R"js((() => {
   let collecting = null;
   const report = (error) => { setTimeout(() => { throw error; }, 0); };
 
+  const deliver = (channel, message) => {
+    try { channel.onmessage(message); } catch (error) { report(error); }
+  };
+  const finish = (channel, state) => {
+    state.listening = false;
+    try { channel.onclose(); } catch (error) { report(error); }
+  };
+  const request = (path, id) =>
+    post(base + path + id, { method: "POST", cache: "no-store", credentials: "omit" });
+
+  // One batch read: every message queued so far, or the next ones when none is. Returns
+  // whether the end came.
+  const readBatch = async (channel, state) => {
+    const bytes = await (await request("channel/", state.id)).arrayBuffer();
+    const view = new DataView(bytes);
+    let offset = 0;
+    while (offset + 5 <= bytes.byteLength) {
+      const kind = view.getUint8(offset);
+      const length = view.getUint32(offset + 1, true);
+      offset += 5;
+      if (kind === 1) return true;
+      deliver(channel, bytes.slice(offset, offset + length));
+      offset += length;
+    }
+    return false;
+  };
+
+  // One streaming read: a body that carries the messages as they are sent, until the end
+  // or until it has carried its share, when the next read goes on. A record can span the
+  // pieces the body arrives in. Returns whether the end came.
+  const readStream = async (channel, state) => {
+    const response = await request("stream/", state.id);
+    if (response.status !== 200 || response.body === null) throw new Error("no channel body");
+    const reader = response.body.getReader();
+    let held = [];     // the pieces of a record that is not complete yet, in order
+    let heldLength = 0;
+    let need = 0;      // that record's whole length, once its head is known
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) return false;
+      let bytes = value;
+      if (heldLength > 0) {
+        held.push(value);
+        heldLength += value.byteLength;
+        if (need === 0 && heldLength >= 5) need = 5 + new DataView(concat(held, 5).buffer).getUint32(1, true);
+        if (need === 0 || heldLength < need) continue;
+        bytes = concat(held, heldLength);
+        held = [];
+        heldLength = 0;
+        need = 0;
+      }
+      const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+      let offset = 0;
+      while (bytes.byteLength - offset >= 5) {
+        const kind = view.getUint8(offset);
+        const length = view.getUint32(offset + 1, true);
+        if (kind === 1) return true;
+        if (bytes.byteLength - offset - 5 < length) {
+          need = 5 + length;
+          break;
+        }
+        const start = bytes.byteOffset + offset + 5;
+        deliver(channel, bytes.buffer.slice(start, start + length));
+        offset += 5 + length;
+      }
+      if (offset < bytes.byteLength) {
+        held = [bytes.subarray(offset)];
+        heldLength = bytes.byteLength - offset;
+      }
+    }
+  };
+  // The first `length` bytes of `pieces` in one array.
+  const concat = (pieces, length) => {
+    const joined = new Uint8Array(length);
+    let at = 0;
+    for (const piece of pieces) {
+      if (at >= length) break;
+      const part = piece.subarray(0, length - at);
+      joined.set(part, at);
+      at += part.byteLength;
+    }
+    return joined;
+  };
+
+  // Streaming reads where the webview hands a response body over as it arrives, batch
+  // reads otherwise.
+  const streams = () =>
+    typeof ReadableStream === "function" && typeof ReadableStream.prototype.getReader === "function" &&
+    typeof Response === "function" && "body" in Response.prototype;
+
   const listen = async (channel) => {
     const state = channels.get(channel);
     if (state.listening) return;
     state.listening = true;
+    const read = streams() ? readStream : readBatch;
     for (;;) {
-      let bytes;
+      let ended;
       try {
-        const response = await post(base + "channel/" + state.id,
-                                    { method: "POST", cache: "no-store", credentials: "omit" });
-        bytes = await response.arrayBuffer();
+        ended = await read(channel, state);
       } catch (error) {
         state.listening = false;
         return;
       }
-      const view = new DataView(bytes);
-      let offset = 0;
-      let ended = false;
-      while (offset + 5 <= bytes.byteLength) {
-        const kind = view.getUint8(offset);
-        const length = view.getUint32(offset + 1, true);
-        offset += 5;
-        if (kind === 1) { ended = true; break; }
-        const message = bytes.slice(offset, offset + length);
-        offset += length;
-        try { channel.onmessage(message); } catch (error) { report(error); }
-      }
       if (ended) {
-        state.listening = false;
-        try { channel.onclose(); } catch (error) { report(error); }
+        finish(channel, state);
         return;
       }
     }

@@ -4,11 +4,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "framework/ipc/channel_stream.h"
 #include "support/unique_function.h"
 
 namespace velmo::framework::ipc {
@@ -43,6 +45,9 @@ struct Response {
   std::string content_type;
   std::vector<std::pair<std::string, std::string>> headers;
   std::vector<std::vector<std::uint8_t>> body;
+  // When set, the body instead: a stream of unknown length that the webview pulls as the
+  // page reads it, for the life of the response.
+  std::unique_ptr<ChannelStream> stream;
 
   [[nodiscard]] std::size_t body_size() const;
 };

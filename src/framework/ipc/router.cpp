@@ -22,6 +22,7 @@ constexpr std::size_t max_call_body = 64 * 1024 * 1024;
 
 constexpr std::string_view invoke_prefix = "/invoke/";
 constexpr std::string_view channel_prefix = "/channel/";
+constexpr std::string_view stream_prefix = "/stream/";
 
 std::vector<std::uint8_t> to_bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
@@ -71,6 +72,7 @@ struct Router::State : std::enable_shared_from_this<Router::State> {
 
   void on_command(std::string command, Request request, Answer answer);
   void on_channel(std::string_view id_text, const Request& request, Answer answer);
+  void on_stream(std::string_view id_text, const Request& request, Answer answer);
   void arrive(std::uint64_t number, ReadCall call);
   void dispatch(ReadCall call);
 
@@ -200,6 +202,18 @@ void Router::State::on_channel(std::string_view id_text, const Request& request,
                  });
 }
 
+void Router::State::on_stream(std::string_view id_text, const Request& request, Answer answer) {
+  const std::string& origin = request.frame_origin;
+  const auto id = parse_channel_reference(std::string(channel_reference_prefix) + std::string(id_text));
+  if (!id) {
+    answer(empty_response(404, origin));
+    return;
+  }
+  Response response = make_response(200, "application/octet-stream", {}, origin);
+  response.stream = std::make_unique<ChannelStream>(channels, request.window->webview, origin, *id);
+  answer(std::move(response));
+}
+
 Router::Router(AppHandle app, std::shared_ptr<ChannelHub> channels, CommandHandler handler,
                std::function<void(Job)> post_to_ui)
     : state_(std::make_shared<State>(std::move(app), std::move(channels), std::move(handler), std::move(post_to_ui))) {}
@@ -223,6 +237,9 @@ void Router::handle(Request request, Answer answer) {
   } else if (path.starts_with(channel_prefix) && request.window) {
     const std::string id_text(path.substr(channel_prefix.size()));
     state_->on_channel(id_text, request, std::move(answer));
+  } else if (path.starts_with(stream_prefix) && request.window) {
+    const std::string id_text(path.substr(stream_prefix.size()));
+    state_->on_stream(id_text, request, std::move(answer));
   } else {
     answer(empty_response(404, origin));
   }

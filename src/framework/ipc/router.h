@@ -1,7 +1,8 @@
 // The native end of the page protocol. A backend turns each request of the command scheme
 // into a `Request` and hands it to `handle`; the router answers it once, on the UI thread:
 // `POST /invoke/<command>` runs a command call after the access check, `POST /channel/<id>`
-// reads the next messages of a channel of the calling frame.
+// reads the next messages of a channel of the calling frame, and `POST /stream/<id>` answers
+// with a body that carries the channel's messages as they are sent (`Response::stream`).
 #pragma once
 
 #include <functional>

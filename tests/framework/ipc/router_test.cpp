@@ -92,7 +92,7 @@ class RouterTest : public ::testing::Test {
     std::optional<Response>& answer = answers_.emplace_back();
     router_.handle(std::move(request), [&answer](Response response) { answer = std::move(response); });
     ui_.run_pending();
-    return answer;
+    return std::move(answer);  // a response owns its body; a late answer still lands in `answers_`
   }
 
   UiQueue ui_;
@@ -120,6 +120,8 @@ TEST_F(RouterTest, RequestsThatAreNoCallGetAStatusOnly) {
       {"POST", "/channel/five", true, 404},
       {"POST", "/channel/", true, 404},
       {"POST", "/channel/-5", true, 404},
+      {"POST", "/stream/5", false, 404},
+      {"POST", "/stream/five", true, 404},
   };
   for (const Case& c : cases) {
     Request request =
@@ -267,6 +269,42 @@ TEST_F(RouterTest, AReadOfAnEmptyChannelWaitsForItsNextMessage) {
   ui_.run_pending();
   ASSERT_TRUE(read);
   EXPECT_EQ(text_of(*read), std::string("\x00\x01\0\0\0\xff", 6));
+}
+
+// A streaming read answers at once with a body that stays open: it carries what is queued,
+// then each message as it is sent, then the end.
+TEST_F(RouterTest, AStreamReadCarriesTheChannelAsItIsSent) {
+  send(request_to("/invoke/call_sound_start", R"({"onSound":"__CHANNEL__:11"})"));
+  ASSERT_EQ(kept_.size(), 1U);
+  ChannelRef channel = kept_[0].open_channel(11);
+  ASSERT_TRUE(channel->send({1, 2}));
+  auto answer = send(request_to("/stream/11", ""));
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200);
+  EXPECT_EQ(answer->content_type, "application/octet-stream");
+  EXPECT_EQ(header(*answer, "Access-Control-Allow-Origin"), device_app);
+  EXPECT_TRUE(answer->body.empty());
+  ASSERT_TRUE(answer->stream);
+
+  std::vector<std::uint8_t> buffer(64);
+  std::optional<std::size_t> count;
+  auto read = [&] {
+    count.reset();
+    answer->stream->read(buffer, [&count](std::size_t n) { count = n; });
+    ui_.run_pending();
+    return count ? std::string(buffer.begin(), buffer.begin() + static_cast<long>(*count)) : std::string("waiting");
+  };
+  EXPECT_EQ(read(), std::string("\x00\x02\0\0\0\x01\x02", 7));
+  EXPECT_EQ(read(), "waiting");
+  std::thread([&channel] { channel->send({0xff}); }).join();
+  ui_.run_pending();
+  ASSERT_TRUE(count);
+  EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + static_cast<long>(*count)),
+            std::string("\x00\x01\0\0\0\xff", 6));
+  channel.reset();
+  kept_.clear();
+  EXPECT_EQ(read(), std::string("\x01\0\0\0\0", 5));
+  EXPECT_EQ(read(), "");
 }
 
 }  // namespace
