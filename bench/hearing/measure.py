@@ -1,23 +1,39 @@
-"""Hearing measurements, end to end through the real program (not asserted anywhere):
+"""Hearing measurements, end to end through the real program (not asserted anywhere).
+
+Every figure is taken for each channel read path of the page, side by side in one run with
+one shell: "stream" (one response per channel whose body carries each message as it is
+sent) and "batch" (one request per batch of queued messages, the path of a webview that
+does not hand bodies over as they arrive; the page takes it when ReadableStream has no
+getReader, so the measurement removes that for the batch figures).
 
 latency  impulses played into the default sink (FLOAT32LE, 48000 Hz, stereo) by a playback
-         client, and the time until the page's onmessage holds each one. Both sides read the
-         same clock (the system's real-time clock: time.time() here, performance.timeOrigin +
-         performance.now() in the page). The playback stream (libpulse-simple) is fed in real
-         time with a 20 ms target buffer, which is part of every figure.
-         Reports median and 99th percentile over --impulses impulses (goal: 40 ms and 60 ms).
-cpu      CPU time of the shell's UI process during --seconds of hearing while a tone plays,
-         beside parec recording the same monitor (same format, 10 ms fragments) to /dev/null
-         over the same interval. Reports both and the ratio (goal: at most 2).
+         client, and the time until the page's onmessage holds each one, beside parec
+         recording the same monitor with the same 10 ms fragments (the shell's capture
+         asks for 10 ms too): the time until parec's output holds it. Both sides read the
+         system's real-time clock (time.time() here, performance.timeOrigin +
+         performance.now() in the page). The playback stream (libpulse-simple) is fed in
+         real time with a 20 ms target buffer, which is part of every figure.
+         Reports median and 99th percentile over --impulses impulses, and the page's over
+         parec's (goal: median at most 10 ms and p99 at most 25 ms over parec).
+cpu      CPU time of the shell's UI process, its web process and its network process
+         during --seconds of hearing while a tone plays, beside parec recording the same
+         monitor (same format, 10 ms fragments) to /dev/null over the same interval.
+         Reports each and the ratio of the three together to parec (goal: at most 2).
+flood    messages per second that one channel carries before the UI thread saturates:
+         bench/channel_flood (a framework window with a synthetic sender) sends 1920-byte
+         messages at rising rates, --flood-seconds each; reports per rate what the page
+         received, the UI thread's CPU and the web process's CPU.
 
-Both run in one private session of the end-to-end harness (Xvfb, session bus, PulseAudio).
-
+All run in one private session of the end-to-end harness (Xvfb, session bus, PulseAudio).
 The CPU figure also shows the UI process's own CPU with the page loaded and no hearing
-(--idle-seconds before the start), so that what the hearing adds stands apart.
+(--idle-seconds before the start), so that what the hearing adds stands apart. The load
+average is printed at the start and the end: the machine may be shared.
 
-Usage: /usr/bin/python3 bench/hearing/measure.py BUILD_DIR [latency|cpu|both] [--impulses N] [--seconds S]"""
+Usage: /usr/bin/python3 bench/hearing/measure.py BUILD_DIR [latency|cpu|both|flood|all]
+           [--paths stream,batch] [--impulses N] [--seconds S] [--rates 1000,2000,...]"""
 import argparse
 import ctypes
+import json
 import math
 import os
 import statistics
@@ -26,6 +42,7 @@ import subprocess
 import sys
 import threading
 import time
+from array import array
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "e2e"))
 
@@ -41,6 +58,8 @@ SINK = "measure_sink"
 # Records, for each message that holds an impulse (a sample beyond half scale), the time the
 # handler saw it; messages within 100 ms of the previous impulse belong to the same one.
 START_LISTENING = """
+  const saved = ReadableStream.prototype.getReader;
+  if (args.path === "batch") delete ReadableStream.prototype.getReader;
   window.__impulses = [];
   window.__messages = 0;
   let last = -1e9;
@@ -58,7 +77,36 @@ START_LISTENING = """
     }
   };
   window.__channel = channel;
-  return await window.velmoDesktop.invoke("call_sound_start", {onSound: channel});
+  try {
+    return await window.velmoDesktop.invoke("call_sound_start", {onSound: channel});
+  } finally {
+    // The channel has chosen its read path once the call is answered.
+    ReadableStream.prototype.getReader = saved;
+  }
+"""
+
+# A channel for the synthetic sender: counts what arrives and when the last message came.
+START_FLOOD = """
+  const saved = ReadableStream.prototype.getReader;
+  if (args.path === "batch") delete ReadableStream.prototype.getReader;
+  const record = {count: 0, bytes: 0, closed: false, first: 0, last: 0};
+  window.__flood = record;
+  const channel = new window.velmoDesktop.Channel();
+  channel.onmessage = (data) => {
+    const now = performance.now();
+    if (record.count === 0) record.first = now;
+    record.last = now;
+    record.count++;
+    record.bytes += data.byteLength;
+  };
+  channel.onclose = () => { record.closed = true; };
+  try {
+    await window.velmoDesktop.invoke("channel_flood",
+                                     {channel, rate: args.rate, seconds: args.seconds, size: args.size});
+  } finally {
+    ReadableStream.prototype.getReader = saved;
+  }
+  return null;
 """
 
 
@@ -89,6 +137,50 @@ def thread_cpu_seconds(pid):
         fields = text.rsplit(")", 1)[1].split()
         result[(tid, name)] = (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
     return result
+
+
+def evaluate_with(page, body, **args):
+    """Runs body in the page with `args` bound to these values."""
+    return page.evaluate(f"const args = {json.dumps(args)};\n{body}")
+
+
+def descendants(pid):
+    """{pid: command name} of every process below pid."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat", encoding="utf-8") as file:
+                text = file.read()
+        except (FileNotFoundError, ProcessLookupError):
+            continue
+        name = text[text.index("(") + 1:text.rindex(")")]
+        parent = int(text.rsplit(")", 1)[1].split()[1])
+        children.setdefault(parent, []).append((int(entry), name))
+    found = {}
+    todo = [pid]
+    while todo:
+        for child, name in children.get(todo.pop(), []):
+            found[child] = name
+            todo.append(child)
+    return found
+
+
+def webkit_processes(pid):
+    """The web and network processes of the program pid: {"web": pid, "network": pid}."""
+    found = {}
+    for child, name in descendants(pid).items():
+        if name.startswith("WebKitWebProces"):
+            found["web"] = child
+        elif name.startswith("WebKitNetworkPr"):
+            found["network"] = child
+    return found
+
+
+def load_average():
+    with open("/proc/loadavg", encoding="utf-8") as file:
+        return " ".join(file.read().split()[:3])
 
 
 def percentile(values, fraction):
@@ -153,28 +245,85 @@ def feed_impulses(playback, count, spacing):
     return sent
 
 
+class ParecImpulses:
+    """parec on the monitor with 10 ms fragments, its output read as it comes: the times at
+    which a read held an impulse (a sample beyond half scale), grouped as the page does."""
+
+    def __init__(self, session):
+        self.times = []
+        self._process = subprocess.Popen(["parec", f"--device={SINK}.monitor", "--format=float32le",
+                                          f"--rate={RATE}", "--channels=2", "--latency-msec=10", "--raw"],
+                                         stdout=subprocess.PIPE, env=session.env)
+        self._thread = threading.Thread(target=self._read, daemon=True)
+        self._thread.start()
+
+    def _read(self):
+        last = -1e9
+        rest = b""
+        fd = self._process.stdout.fileno()
+        while True:
+            data = os.read(fd, 65536)
+            now = time.time() * 1000
+            if not data:
+                return
+            data = rest + data
+            whole = len(data) - len(data) % 4
+            rest = data[whole:]
+            samples = array("f")
+            samples.frombytes(data[:whole])
+            if samples and max(max(samples), -min(samples)) > 0.5:
+                if now - last > 100:
+                    self.times.append(now)
+                last = now
+
+    def close(self):
+        self._process.terminate()
+        self._process.wait(timeout=30)
+        self._thread.join(timeout=30)
+
+
+def latencies_of(sent, seen):
+    result = []
+    for sent_at in sent:
+        after = [at for at in seen if at >= sent_at and at - sent_at < 1000]
+        if after:
+            result.append(after[0] - sent_at)
+    return result
+
+
+def summary(values):
+    return statistics.median(values), percentile(values, 0.99)
+
+
 def measure_latency(session, page, count):
+    """Returns (page median, page p99, parec median, parec p99)."""
+    parec = ParecImpulses(session)
     playback = SimplePlayback(session.env["PULSE_SERVER"], SINK)
     try:
+        time.sleep(0.5)
         sent = feed_impulses(playback, count, spacing=0.25)
         time.sleep(1.0)
     finally:
         playback.close()
-    seen = page.evaluate("return window.__impulses;")
-    latencies = []
-    for sent_at in sent:
-        after = [at for at in seen if at >= sent_at and at - sent_at < 1000]
-        if after:
-            latencies.append(after[0] - sent_at)
-    print(f"impulses played {len(sent)}, seen by the page {len(latencies)}")
-    if latencies:
-        median, p99 = statistics.median(latencies), percentile(latencies, 0.99)
-        print(f"latency median {median:.1f} ms (goal <= 40) {'met' if median <= 40 else 'NOT met'}; "
-              f"p99 {p99:.1f} ms (goal <= 60) {'met' if p99 <= 60 else 'NOT met'}; "
-              f"min {min(latencies):.1f} ms, max {max(latencies):.1f} ms")
+        parec.close()
+    page_latencies = latencies_of(sent, page.evaluate("return window.__impulses;"))
+    parec_latencies = latencies_of(sent, parec.times)
+    print(f"  impulses played {len(sent)}, seen by the page {len(page_latencies)}, by parec {len(parec_latencies)}")
+    if not page_latencies or not parec_latencies:
+        return None
+    (median, p99), (parec_median, parec_p99) = summary(page_latencies), summary(parec_latencies)
+    print(f"  page:  median {median:.1f} ms, p99 {p99:.1f} ms, min {min(page_latencies):.1f}, "
+          f"max {max(page_latencies):.1f}")
+    print(f"  parec: median {parec_median:.1f} ms, p99 {parec_p99:.1f} ms, min {min(parec_latencies):.1f}, "
+          f"max {max(parec_latencies):.1f}")
+    over_median, over_p99 = median - parec_median, p99 - parec_p99
+    print(f"  over parec: median {over_median:+.1f} ms (goal <= 10) {'met' if over_median <= 10 else 'NOT met'}; "
+          f"p99 {over_p99:+.1f} ms (goal <= 25) {'met' if over_p99 <= 25 else 'NOT met'}")
+    return median, p99, parec_median, parec_p99
 
 
 def measure_cpu(session, shell, seconds, idle_share):
+    """Returns {"ui": share, "web": share, "network": share, "parec": share} of one core."""
     tone = subprocess.Popen(["pacat", "--playback", "--raw", f"--device={SINK}", "--format=float32le",
                              f"--rate={RATE}", "--channels=2"], stdin=subprocess.PIPE, env=session.env)
     frames = RATE
@@ -194,12 +343,14 @@ def measure_cpu(session, shell, seconds, idle_share):
     player.start()
     parec = subprocess.Popen(["parec", f"--device={SINK}.monitor", "--format=float32le", f"--rate={RATE}",
                               "--channels=2", "--latency-msec=10"], stdout=subprocess.DEVNULL, env=session.env)
+    helpers = webkit_processes(shell.pid)
+    pids = {"ui": shell.pid, **helpers, "parec": parec.pid}
     try:
         time.sleep(2.0)  # both settled
-        shell_before, parec_before = cpu_seconds(shell.pid), cpu_seconds(parec.pid)
+        before = {name: cpu_seconds(pid) for name, pid in pids.items()}
         threads_before = thread_cpu_seconds(shell.pid)
         time.sleep(seconds)
-        shell_used, parec_used = cpu_seconds(shell.pid) - shell_before, cpu_seconds(parec.pid) - parec_before
+        used = {name: cpu_seconds(pid) - before[name] for name, pid in pids.items()}
         threads_after = thread_cpu_seconds(shell.pid)
     finally:
         parec.terminate()
@@ -208,28 +359,79 @@ def measure_cpu(session, shell, seconds, idle_share):
         tone.stdin.close()
         tone.terminate()
         tone.wait(timeout=30)
-    print(f"CPU over {seconds} s: velmo-desktop UI process {shell_used:.2f} s ({100 * shell_used / seconds:.2f} %), "
-          f"parec {parec_used:.2f} s ({100 * parec_used / seconds:.2f} %)")
+    shares = {name: value / seconds for name, value in used.items()}
+    print(f"  CPU over {seconds} s (% of one core): UI process {100 * shares['ui']:.2f}, "
+          f"web process {100 * shares.get('web', 0):.2f}, network process {100 * shares.get('network', 0):.2f}, "
+          f"parec {100 * shares['parec']:.2f}")
     busiest = sorted(((after - threads_before.get(key, 0.0), key) for key, after in threads_after.items()),
                      reverse=True)[:4]
-    print("busiest threads of the UI process: " +
-          ", ".join(f"{name} {100 * used / seconds:.2f} %" for used, (_, name) in busiest))
+    print("  busiest threads of the UI process: " +
+          ", ".join(f"{name} {100 * value / seconds:.2f} %" for value, (_, name) in busiest))
     if idle_share is not None:
-        print(f"velmo-desktop UI process with the page loaded and no hearing: {100 * idle_share:.2f} %; "
-              f"the hearing adds {100 * (shell_used / seconds - idle_share):.2f} %")
-    if parec_used > 0:
-        ratio = shell_used / parec_used
-        print(f"ratio velmo-desktop / parec: {ratio:.2f} (goal at most 2) {'met' if ratio <= 2 else 'NOT met'}")
+        print(f"  UI process with the page loaded and no hearing: {100 * idle_share:.2f} %; "
+              f"the hearing adds {100 * (shares['ui'] - idle_share):.2f} %")
+    together = shares["ui"] + shares.get("web", 0) + shares.get("network", 0)
+    if shares["parec"] > 0:
+        ratio = together / shares["parec"]
+        print(f"  shell processes together {100 * together:.2f} %, {ratio:.2f} times parec (goal at most 2) "
+              f"{'met' if ratio <= 2 else 'NOT met'}; UI process alone {shares['ui'] / shares['parec']:.2f} times")
+    return shares
+
+
+def thread_seconds(pid, tid):
+    with open(f"/proc/{pid}/task/{tid}/stat", encoding="utf-8") as file:
+        fields = file.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def measure_flood(config, flood_program, session, servers, paths, rates, seconds, size):
+    flood = Program(session, [flood_program, config.device_app_origin + "/"], session.unique_name("channel-flood"))
+    try:
+        page = servers.hub.wait_for_page(lambda p: p.top and p.origin == config.device_app_origin, timeout=120,
+                                         what="the flood page")
+        time.sleep(2.0)
+        web = webkit_processes(flood.pid).get("web")
+        results = {}
+        for path in paths:
+            print(f"flood, {path} reads, {size}-byte messages, {seconds} s per rate (load {load_average()}):")
+            for rate in rates:
+                ui_before, web_before = thread_seconds(flood.pid, flood.pid), cpu_seconds(web) if web else 0
+                started = time.monotonic()
+                evaluate_with(page, START_FLOOD, path=path, rate=rate, seconds=seconds, size=size)
+                time.sleep(seconds + 1.0)
+                elapsed = time.monotonic() - started
+                record = page.evaluate("return window.__flood;")
+                ui_share = (thread_seconds(flood.pid, flood.pid) - ui_before) / elapsed
+                web_share = ((cpu_seconds(web) - web_before) / elapsed) if web else 0
+                offered = int(rate * seconds)
+                span = max((record["last"] - record["first"]) / 1000, 1e-3)
+                received_rate = record["count"] / span if record["count"] > 1 else 0
+                ended = " (the channel ended: backlog past the unread limit)" if record["closed"] and \
+                    record["count"] < offered else ""
+                print(f"  offered {rate:>6} msg/s: received {record['count']:>7}/{offered} "
+                      f"({received_rate:8.0f} msg/s), UI thread {100 * ui_share:5.1f} %, "
+                      f"web process {100 * web_share:5.1f} %{ended}")
+                results.setdefault(path, []).append((rate, record["count"], offered, ui_share))
+                # Whatever is still queued drains before the next rate.
+                wait_until(lambda: page.evaluate("return window.__flood.closed;"), 120, interval=0.5)
+        return results
+    finally:
+        flood.stop()
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("build")
-    parser.add_argument("what", nargs="?", default="both", choices=("latency", "cpu", "both"))
+    parser.add_argument("what", nargs="?", default="all", choices=("latency", "cpu", "both", "flood", "all"))
+    parser.add_argument("--paths", default="stream,batch")
     parser.add_argument("--impulses", type=int, default=220)
     parser.add_argument("--seconds", type=int, default=60)
     parser.add_argument("--idle-seconds", type=int, default=20)
+    parser.add_argument("--rates", default="500,1000,2000,5000,10000,20000,40000")
+    parser.add_argument("--flood-seconds", type=float, default=4.0)
+    parser.add_argument("--flood-size", type=int, default=1920)
     options = parser.parse_args()
+    paths = [path for path in options.paths.split(",") if path]
     build = os.path.abspath(options.build)
     cert = cache_value(build, "VELMO_DEV_TRUSTED_CERT")
     config = Config(shell=os.path.join(build, "src", "velmo-desktop"), minimal_window="",
@@ -237,30 +439,40 @@ def main():
                     device_app_origin=cache_value(build, "VELMO_DEVICE_APP_ORIGIN"),
                     app_identifier=cache_value(build, "VELMO_APP_IDENTIFIER"),
                     artifacts_dir=os.path.join(build, "bench", "hearing-artifacts"))
+    flood_program = os.path.join(build, "bench", "channel_flood")
+    hearing = options.what != "flood"
+    print(f"load average at the start: {load_average()} ({os.cpu_count()} cores)")
     with Session("hearing-bench") as session, Servers(config) as servers:
         session.pactl("load-module", "module-null-sink", f"sink_name={SINK}", "format=float32le",
                       f"rate={RATE}", "channels=2")
         session.pactl("set-default-sink", SINK)
-        shell = Program(session, [config.shell], session.unique_name("velmo-desktop"))
-        try:
-            page = servers.hub.wait_for_page(lambda p: p.top and p.origin == config.device_app_origin, timeout=120,
-                                             what="the device-app page")
-            idle = None
-            if options.what in ("cpu", "both"):
-                # The UI process's own CPU with the page loaded and no hearing, for comparison.
-                time.sleep(2.0)
-                before = cpu_seconds(shell.pid)
-                time.sleep(options.idle_seconds)
-                idle = (cpu_seconds(shell.pid) - before) / options.idle_seconds
-            started = page.evaluate(START_LISTENING)
-            if started != RATE:
-                raise SystemExit(f"call_sound_start answered {started!r}")
-            if options.what in ("latency", "both"):
-                measure_latency(session, page, options.impulses)
-            if options.what in ("cpu", "both"):
-                measure_cpu(session, shell, options.seconds, idle)
-        finally:
-            shell.stop()
+        if hearing:
+            shell = Program(session, [config.shell], session.unique_name("velmo-desktop"))
+            try:
+                page = servers.hub.wait_for_page(lambda p: p.top and p.origin == config.device_app_origin,
+                                                 timeout=120, what="the device-app page")
+                idle = None
+                if options.what in ("cpu", "both", "all"):
+                    time.sleep(2.0)
+                    before = cpu_seconds(shell.pid)
+                    time.sleep(options.idle_seconds)
+                    idle = (cpu_seconds(shell.pid) - before) / options.idle_seconds
+                for path in paths:
+                    print(f"hearing, {path} reads (load {load_average()}):")
+                    started = evaluate_with(page, START_LISTENING, path=path)
+                    if started != RATE:
+                        raise SystemExit(f"call_sound_start answered {started!r}")
+                    if options.what in ("latency", "both", "all"):
+                        measure_latency(session, page, options.impulses)
+                    if options.what in ("cpu", "both", "all"):
+                        measure_cpu(session, shell, options.seconds, idle)
+                    page.evaluate('return await window.velmoDesktop.invoke("call_sound_stop");')
+            finally:
+                shell.stop()
+        if options.what in ("flood", "all"):
+            rates = [int(rate) for rate in options.rates.split(",") if rate]
+            measure_flood(config, flood_program, session, servers, paths, rates, options.flood_seconds, options.flood_size)
+    print(f"load average at the end: {load_average()}")
 
 
 if __name__ == "__main__":

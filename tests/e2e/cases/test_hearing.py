@@ -41,6 +41,42 @@ COLLECTED = """
 """
 
 
+# START for a page whose webview does not hand response bodies over as they arrive: the
+# channel then takes batch reads (ReadableStream without getReader, removed until the start
+# has been answered, by which time the channel has chosen how it reads).
+START_WITHOUT_STREAMING = """
+  const saved = ReadableStream.prototype.getReader;
+  delete ReadableStream.prototype.getReader;
+  try {
+    %(start)s
+  } finally {
+    ReadableStream.prototype.getReader = saved;
+  }
+"""
+
+# A page that stops reading: the first message that holds sound keeps the page's thread busy
+# for %(seconds)d s, longer than the shell keeps messages unread; messages that arrive after
+# the end notification are counted.
+START_AND_STOP_READING = """
+  window.__hearing = window.__hearing || {};
+  const record = {chunks: [], closed: false, blocked: false, after_close: 0};
+  record.channel = new window.velmoDesktop.Channel();
+  record.channel.onmessage = (data) => {
+    if (record.closed) record.after_close++;
+    const chunk = new Uint8Array(data);
+    record.chunks.push(chunk);
+    if (!record.blocked && new Int16Array(data).some((value) => value !== 0)) {
+      record.blocked = true;
+      const until = performance.now() + %(seconds)d * 1000;
+      while (performance.now() < until) {}
+    }
+  };
+  record.channel.onclose = () => { record.closed = true; };
+  window.__hearing[%(name)r] = record;
+  return await window.velmoDesktop.invoke("call_sound_start", {onSound: record.channel});
+"""
+
+
 def f32(value):
     """Rounds to single precision, as the shell's float arithmetic does after every step."""
     return struct.unpack("<f", struct.pack("<f", value))[0]
@@ -139,6 +175,59 @@ class Hearing(E2ECase):
                 received = samples[first:first + len(expected) - offset]
                 self.assertGreaterEqual(len(received), len(expected) // 2)
                 self.assertEqual(received, expected[offset:offset + len(received)])
+
+    def test_batch_reads_carry_the_same_pcm(self):
+        shell, page = self.start_shell_on_device_app()
+        self.add_sink("hearing_batch", "float32le", 48000)
+        start = START % {"name": "batch"}
+        self.assertEqual(page.evaluate(START_WITHOUT_STREAMING % {"start": start}),
+                         {"outcome": "resolved", "value": 48000})
+        signal = known_signal(24000)
+        self.play("hearing_batch", "float32le", 48000, signal)
+        time.sleep(0.5)
+        self.assertEqual(page.invoke("call_sound_stop")["outcome"], "resolved")
+        self.wait_closed(page, "batch")
+        got = self.collected(page, "batch")
+        self.assertTrue(got["sizes"], "no sound message arrived")
+        self.assertEqual(set(got["sizes"]), {chunk_size(48000)})
+        expected = to_pcm16([value / 32768.0 for value in signal], 2)
+        samples = got["samples"]
+        first = next((i for i, value in enumerate(samples) if value != 0), None)
+        self.assertIsNotNone(first, "only silence arrived")
+        offset = expected.index(samples[first])
+        received = samples[first:first + len(expected) - offset]
+        self.assertGreaterEqual(len(received), len(expected) // 2)
+        self.assertEqual(received, expected[offset:offset + len(received)])
+
+    def test_page_that_stops_reading_gets_the_end_after_what_it_left_unread(self):
+        shell, page = self.start_shell_on_device_app()
+        self.add_sink("hearing_unread", "float32le", 48000)
+        self.assertEqual(page.evaluate(START_AND_STOP_READING % {"name": "unread", "seconds": 16}), 48000)
+        # 24 s of sound: the page stops reading at its start, for longer than the shell keeps
+        # messages unread; the hearing itself goes on.
+        period = 3000
+        seconds = 24
+        signal = known_signal(48000 * seconds)
+        self.play("hearing_unread", "float32le", 48000, signal)
+        self.wait_closed(page, "unread")
+        got = self.collected(page, "unread")
+        self.assertEqual(page.evaluate("return window.__hearing.unread.after_close;"), 0,
+                         "a message came after the end notification")
+        self.assertEqual(set(got["sizes"]), {chunk_size(48000)})
+        # What arrived is one unbroken run of the signal, shorter than what was played:
+        # the channel ended instead of dropping messages in between.
+        one_period = to_pcm16([value / 32768.0 for value in known_signal(period)], 2)
+        samples = got["samples"]
+        first = next((i for i, value in enumerate(samples) if value != 0), None)
+        self.assertIsNotNone(first, "only silence arrived")
+        offset = one_period.index(samples[first])
+        received = samples[first:]
+        self.assertGreater(len(received), 48000, "the page got less than a second before the end")
+        self.assertLess(len(received), len(signal) // 2 - 48000, "the channel did not end early")
+        mismatch = next((i for i, value in enumerate(received) if value != one_period[(offset + i) % period]), None)
+        self.assertIsNone(mismatch, "the run of sound is broken")
+        self.assertEqual(len(self.record_streams()), 1, "the hearing itself goes on")
+        self.assertEqual(page.invoke("call_sound_stop")["outcome"], "resolved")
 
     def test_start_replace_sink_removal_and_page_load(self):
         shell, page = self.start_shell_on_device_app()

@@ -1,0 +1,82 @@
+// The load for the channel-throughput measurement: a framework window on the address given
+// as the first argument, with the JavaScript API, and one command for its page:
+//   channel_flood {channel, rate, seconds, size}
+// sends `rate` messages of `size` bytes a second on `channel` for `seconds`, from a thread
+// of its own, paced every millisecond, and then releases the channel. It answers at once.
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "framework/app.h"
+#include "framework/channel_reference.h"
+
+namespace {
+
+using velmo::framework::ChannelRef;
+
+void flood(ChannelRef channel, double rate, double seconds, std::size_t size) {
+  using clock = std::chrono::steady_clock;
+  const auto start = clock::now();
+  const auto total = static_cast<long long>(rate * seconds);
+  long long sent = 0;
+  std::uint8_t counter = 0;
+  while (sent < total) {
+    const double elapsed = std::chrono::duration<double>(clock::now() - start).count();
+    const auto due = std::min(total, static_cast<long long>(elapsed * rate) + 1);
+    for (; sent < due; ++sent) {
+      std::vector<std::uint8_t> message(size, counter++);
+      if (!channel->send(std::move(message))) return;  // the channel has ended
+    }
+    std::this_thread::sleep_until(start + std::chrono::duration_cast<clock::duration>(
+                                              std::chrono::duration<double>(static_cast<double>(sent) / rate)));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: channel_flood URL\n");
+    return 2;
+  }
+  const std::string url = argv[1];
+  velmo::framework::AppConfig config;
+  config.product_name = "channel flood";
+  config.identifier = "com.velmo.channel-flood";
+  config.with_global_api = true;
+  velmo::framework::AppBuilder builder;
+  builder.invoke_handler([](velmo::framework::CommandCall& call) {
+    if (call.command != "channel_flood") return false;
+    const auto& args = call.payload;
+    const auto id = args.contains("channel") && args["channel"].is_string()
+                        ? velmo::framework::parse_channel_reference(args["channel"].get<std::string>())
+                        : std::nullopt;
+    if (!id || !call.open_channel) {
+      call.responder.reject("channel_flood needs a channel");
+      return true;
+    }
+    const double rate = args.value("rate", 50.0);
+    const double seconds = args.value("seconds", 5.0);
+    const std::size_t size = args.value("size", std::size_t{1920});
+    std::thread(flood, call.open_channel(*id), rate, seconds, size).detach();
+    call.responder.resolve(nullptr);
+    return true;
+  });
+  builder.setup([url](const velmo::framework::AppHandle& app) -> velmo::Expected<void, std::string> {
+    velmo::framework::WebviewWindowOptions options;
+    options.label = "main";
+    options.url = url;
+    options.title = "channel flood";
+    auto window = app.create_webview_window(std::move(options));
+    if (!window) return velmo::Unexpected(window.error().description);
+    return {};
+  });
+  auto app = std::move(builder).build(std::move(config));
+  if (!app) {
+    std::fprintf(stderr, "%s\n", app.error().c_str());
+    return 1;
+  }
+  return app->run();
+}
