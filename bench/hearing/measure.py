@@ -384,11 +384,11 @@ def thread_seconds(pid, tid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
-def measure_flood(config, flood_program, session, servers, paths, rates, seconds, size):
+def measure_flood(config, flood_program, session, servers, paths, rates, seconds, size, after=None):
     flood = Program(session, [flood_program, config.device_app_origin + "/"], session.unique_name("channel-flood"))
     try:
         page = servers.hub.wait_for_page(lambda p: p.top and p.origin == config.device_app_origin, timeout=120,
-                                         what="the flood page")
+                                         after=after, what="the flood page")
         time.sleep(2.0)
         web = webkit_processes(flood.pid).get("web")
         results = {}
@@ -446,6 +446,7 @@ def main():
         session.pactl("load-module", "module-null-sink", f"sink_name={SINK}", "format=float32le",
                       f"rate={RATE}", "channels=2")
         session.pactl("set-default-sink", SINK)
+        page = None
         if hearing:
             shell = Program(session, [config.shell], session.unique_name("velmo-desktop"))
             try:
@@ -471,7 +472,8 @@ def main():
                 shell.stop()
         if options.what in ("flood", "all"):
             rates = [int(rate) for rate in options.rates.split(",") if rate]
-            measure_flood(config, flood_program, session, servers, paths, rates, options.flood_seconds, options.flood_size)
+            measure_flood(config, flood_program, session, servers, paths, rates, options.flood_seconds, options.flood_size,
+                          after=page)
     print(f"load average at the end: {load_average()}")
 
 
