@@ -57,7 +57,7 @@ class ChannelBodyTest : public ::testing::Test {
  protected:
   std::shared_ptr<ChannelHub> hub = std::make_shared<ChannelHub>([](Job job) { run_on_ui_thread(std::move(job)); });
   ChannelRef channel = hub->open(webview, origin, 3);
-  GObjectPtr<GInputStream> body = channel_body(std::make_unique<ChannelStream>(hub, webview, origin, 3));
+  GObjectPtr<GInputStream> body = channel_body(std::make_unique<ipc::ChannelStream>(hub, webview, origin, 3));
 };
 
 TEST_F(ChannelBodyTest, ReadsWaitForMessagesAndTheBodyEndsAfterTheEnd) {
