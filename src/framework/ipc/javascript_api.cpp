@@ -45,7 +45,9 @@ constexpr std::string_view kScriptTemplate = R"js((() => {
   // One batch read: every message queued so far, or the next ones when none is. Returns
   // whether the end came.
   const readBatch = async (channel, state) => {
-    const bytes = await (await request("channel/", state.id)).arrayBuffer();
+    const response = await request("channel/", state.id);
+    if (response.status !== 200) throw new Error("the channel cannot be read");
+    const bytes = await response.arrayBuffer();
     const view = new DataView(bytes);
     let offset = 0;
     while (offset + 5 <= bytes.byteLength) {
@@ -59,12 +61,16 @@ constexpr std::string_view kScriptTemplate = R"js((() => {
     return false;
   };
 
+  // What a streaming read returns when the native side does not stream this channel: the
+  // channel goes on with batch reads.
+  const unstreamed = {};
+
   // One streaming read: a body that carries the messages as they are sent, until the end
   // or until it has carried its share, when the next read goes on. A record can span the
-  // pieces the body arrives in. Returns whether the end came.
+  // pieces the body arrives in. Returns whether the end came, or `unstreamed`.
   const readStream = async (channel, state) => {
     const response = await request("stream/", state.id);
-    if (response.status !== 200 || response.body === null) throw new Error("no channel body");
+    if (response.status !== 200 || !response.body || typeof response.body.getReader !== "function") return unstreamed;
     const reader = response.body.getReader();
     let held = [];     // the pieces of a record that is not complete yet, in order
     let heldLength = 0;
@@ -126,7 +132,7 @@ constexpr std::string_view kScriptTemplate = R"js((() => {
     const state = channels.get(channel);
     if (state.listening) return;
     state.listening = true;
-    const read = streams() ? readStream : readBatch;
+    let read = streams() ? readStream : readBatch;
     for (;;) {
       let ended;
       try {
@@ -135,7 +141,9 @@ constexpr std::string_view kScriptTemplate = R"js((() => {
         state.listening = false;
         return;
       }
-      if (ended) {
+      if (ended === unstreamed) {
+        read = readBatch;
+      } else if (ended) {
         finish(channel, state);
         return;
       }
