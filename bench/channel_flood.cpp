@@ -11,6 +11,8 @@
 
 #include "framework/app.h"
 #include "framework/channel_reference.h"
+#include "framework/platform.h"
+#include "velmo/build_settings.h"
 
 namespace {
 
@@ -46,6 +48,11 @@ int main(int argc, char** argv) {
   config.product_name = "channel flood";
   config.identifier = "com.velmo.channel-flood";
   config.with_global_api = true;
+  // The page is the product's, served on the development origin with its certificate.
+  config.javascript_global = "velmoDesktop";
+  config.command_scheme = "velmo-ipc";
+  config.trusted_certificate = {std::string(velmo::build_settings::device_app_origin),
+                                std::string(velmo::build_settings::dev_trusted_cert_pem)};
   velmo::framework::AppBuilder builder;
   builder.invoke_handler([](velmo::framework::CommandCall& call) {
     if (call.command != "channel_flood") return false;
@@ -73,7 +80,7 @@ int main(int argc, char** argv) {
     if (!window) return velmo::Unexpected(window.error().description);
     return {};
   });
-  auto app = std::move(builder).build(std::move(config));
+  auto app = std::move(builder).build(std::move(config), velmo::framework::platform::linked_platform());
   if (!app) {
     std::fprintf(stderr, "%s\n", app.error().c_str());
     return 1;

@@ -1,6 +1,6 @@
 # The Windows build (MinGW-w64, tests under wine): the source folders that build for Windows,
 # each with the tests of its folder under tests/.
-set(VELMO_WINDOWS_FOLDERS support support/url support/win32 audio audio/wasapi framework/win32 resources)
+set(VELMO_WINDOWS_FOLDERS support support/url support/win32 framework audio audio/wasapi framework/win32 resources)
 
 foreach(folder ${VELMO_WINDOWS_FOLDERS})
   add_subdirectory(src/${folder})

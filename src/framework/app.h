@@ -6,7 +6,9 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <typeindex>
 #include <unordered_set>
 #include <vector>
@@ -14,6 +16,8 @@
 #include "framework/app_config.h"
 #include "framework/app_handle.h"
 #include "framework/command.h"
+#include "framework/image.h"
+#include "framework/ui_thread.h"
 #include "framework/webview_window.h"
 #include "support/expected.h"
 #include "support/unique_function.h"
@@ -39,6 +43,20 @@ using PageLoadHook = UniqueFunction<void(const AppHandle& app, const WebviewWind
 
 class App;
 
+// What the application hands its backend: the hooks the event loop calls.
+struct AppHooks {
+  CommandHandler command_handler;
+  PageLoadHook page_load;
+};
+
+// The backend an application is built on (platform::linked_platform() gives the one the
+// program links): its UI thread, its event loop and windows, and its window icon.
+struct AppPlatform {
+  UiThreadRef ui_thread;
+  std::shared_ptr<AppBackend> (*create_app_backend)(std::shared_ptr<AppShared> shared, AppHooks hooks) = nullptr;
+  std::optional<RgbaImage> (*load_default_window_icon)(std::string_view app_identifier) = nullptr;
+};
+
 class AppBuilder {
  public:
   AppBuilder() = default;
@@ -56,8 +74,10 @@ class AppBuilder {
   AppBuilder& setup(SetupHook hook);
   AppBuilder& on_page_load(PageLoadHook hook);
 
-  // Creates the application from `config` and initialises the plug-ins in order.
-  [[nodiscard]] Expected<App, std::string> build(AppConfig config) &&;
+  // Creates the application from `config` with the linked platform's backend and
+  // initialises the plug-ins in order. Fails when the configuration's JavaScript API name
+  // or command scheme cannot be used, or when a plug-in fails.
+  [[nodiscard]] Expected<App, std::string> build(AppConfig config, const AppPlatform& platform) &&;
 
  private:
   void note_state_type(std::type_index type);
@@ -82,11 +102,16 @@ class App {
   // Runs the event loop on the calling thread until it ends; returns the exit status.
   int run();
 
-  struct Impl;
-  explicit App(std::shared_ptr<Impl> impl);
-
  private:
-  std::shared_ptr<Impl> impl_;
+  friend class AppBuilder;
+  App(std::shared_ptr<AppShared> shared, std::vector<std::unique_ptr<Plugin>> plugins,
+      std::shared_ptr<AppBackend> backend, SetupHook setup);
+
+  // Destroyed in reverse: the backend (and its windows) before the plug-ins.
+  std::shared_ptr<AppShared> shared_;
+  std::vector<std::unique_ptr<Plugin>> plugins_;
+  std::shared_ptr<AppBackend> backend_;
+  SetupHook setup_;
 };
 
 }  // namespace velmo::framework

@@ -1,8 +1,48 @@
+// The application's assembly and life, the same on every platform: the state objects are
+// registered and the plug-ins initialised in order when it is built; the backend's event
+// loop runs the setup step once it is ready.
+#include <cstdio>
 #include <cstdlib>
 
 #include "framework/app.h"
 
 namespace velmo::framework {
+
+namespace {
+
+bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+// A URL scheme: an ASCII letter, then letters, digits, "+", "-" or ".".
+bool is_scheme(std::string_view name) {
+  if (name.empty() || !is_ascii_alpha(name.front())) return false;
+  for (const char c : name) {
+    if (!is_ascii_alpha(c) && !is_ascii_digit(c) && c != '+' && c != '-' && c != '.') return false;
+  }
+  return true;
+}
+
+// A JavaScript identifier of ASCII letters, digits, "_" and "$", not starting with a digit;
+// it is written into the page's script as a property name.
+bool is_global_name(std::string_view name) {
+  if (name.empty() || is_ascii_digit(name.front())) return false;
+  for (const char c : name) {
+    if (!is_ascii_alpha(c) && !is_ascii_digit(c) && c != '_' && c != '$') return false;
+  }
+  return true;
+}
+
+Expected<void, std::string> check_page_names(const AppConfig& config) {
+  if (!is_global_name(config.javascript_global)) {
+    return Unexpected("the JavaScript API's name \"" + config.javascript_global + "\" is not an identifier");
+  }
+  if (!is_scheme(config.command_scheme)) {
+    return Unexpected("the command scheme \"" + config.command_scheme + "\" is not a URL scheme");
+  }
+  return {};
+}
+
+}  // namespace
 
 AppBuilder& AppBuilder::plugin(std::unique_ptr<Plugin> plugin) {
   plugins_.push_back(std::move(plugin));
@@ -26,6 +66,52 @@ AppBuilder& AppBuilder::on_page_load(PageLoadHook hook) {
 
 void AppBuilder::note_state_type(std::type_index type) {
   if (!state_types_.insert(type).second) std::abort();
+}
+
+Expected<App, std::string> AppBuilder::build(AppConfig config, const AppPlatform& platform) && {
+  if (!platform.ui_thread || platform.create_app_backend == nullptr || platform.load_default_window_icon == nullptr) {
+    return Unexpected(std::string("the application has no platform backend"));
+  }
+  if (auto named = check_page_names(config); !named) return Unexpected(std::move(named).error());
+  auto icon = platform.load_default_window_icon(config.identifier);
+  auto shared = std::make_shared<AppShared>(std::move(config), std::move(icon), platform.ui_thread);
+  for (auto& add : states_) add(shared->state);
+  states_.clear();
+  auto backend = platform.create_app_backend(shared, {std::move(command_handler_), std::move(page_load_)});
+  shared->backend = backend;
+  const AppHandle handle(shared);
+  std::vector<std::unique_ptr<Plugin>> initialised;
+  for (auto& plugin : plugins_) {
+    auto result = plugin->initialise(handle);
+    if (!result) return Unexpected(std::move(result.error()));
+    initialised.push_back(std::move(plugin));
+  }
+  return App(std::move(shared), std::move(initialised), std::move(backend), std::move(setup_));
+}
+
+App::App(std::shared_ptr<AppShared> shared, std::vector<std::unique_ptr<Plugin>> plugins,
+         std::shared_ptr<AppBackend> backend, SetupHook setup)
+    : shared_(std::move(shared)),
+      plugins_(std::move(plugins)),
+      backend_(std::move(backend)),
+      setup_(std::move(setup)) {}
+App::App(App&&) noexcept = default;
+App& App::operator=(App&&) noexcept = default;
+App::~App() = default;
+
+AppHandle App::handle() const { return AppHandle(shared_); }
+
+int App::run() {
+  std::weak_ptr<AppBackend> backend = backend_;
+  return backend_->run([setup = std::move(setup_), handle = handle(), backend]() mutable {
+    if (!setup) return;
+    auto result = setup(handle);
+    if (!result) {
+      std::fprintf(stderr, "Failed to setup app: %s\n", result.error().c_str());
+      std::fflush(stderr);
+      if (const auto alive = backend.lock()) alive->exit(1);
+    }
+  });
 }
 
 }  // namespace velmo::framework

@@ -15,7 +15,7 @@ Expected<WebviewWindow, WindowError> AppHandle::create_webview_window(WebviewWin
 }
 
 void AppHandle::exit(int status) const {
-  shared_->post_to_ui([backend = shared_->backend, status] {
+  shared_->ui_thread->post([backend = shared_->backend, status] {
     if (const auto alive = backend.lock()) alive->exit(status);
   });
 }

@@ -3,7 +3,6 @@
 // the windows (on the UI thread) and the exit of the event loop.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -12,6 +11,7 @@
 #include "framework/image.h"
 #include "framework/runtime.h"
 #include "framework/state_registry.h"
+#include "framework/ui_thread.h"
 #include "framework/webview_window.h"
 #include "support/expected.h"
 #include "support/unique_function.h"
@@ -27,17 +27,20 @@ class AppBackend {
   [[nodiscard]] virtual std::optional<WebviewWindow> get_webview_window(std::string_view label) const = 0;
   // Ends the event loop; the application's run returns `status`.
   virtual void exit(int status) = 0;
+  // Runs the event loop on the calling thread until it ends and returns the exit status.
+  // `on_ready` runs once on the loop's first turn, unless an exit came first.
+  virtual int run(Job on_ready) = 0;
 };
 
 // The parts of the application that every handle shares. The backend is attached once,
 // before the first handle is given to anyone else.
 struct AppShared {
-  AppShared(AppConfig app_config, std::optional<RgbaImage> icon, std::function<void(Job)> post)
-      : config(std::move(app_config)), default_window_icon(std::move(icon)), post_to_ui(std::move(post)) {}
+  AppShared(AppConfig app_config, std::optional<RgbaImage> icon, UiThreadRef ui)
+      : config(std::move(app_config)), default_window_icon(std::move(icon)), ui_thread(std::move(ui)) {}
 
   const AppConfig config;
   const std::optional<RgbaImage> default_window_icon;
-  const std::function<void(Job)> post_to_ui;  // runs a job on the UI thread, from any thread
+  const UiThreadRef ui_thread;  // runs jobs on the UI thread, from any thread
   StateRegistry state;
   Runtime runtime;
   std::weak_ptr<AppBackend> backend;
@@ -51,6 +54,8 @@ class AppHandle {
   // The application's default window icon; absent when the icon could not be loaded.
   [[nodiscard]] const std::optional<RgbaImage>& default_window_icon() const { return shared_->default_window_icon; }
   [[nodiscard]] Runtime& runtime() const { return shared_->runtime; }
+  // Any thread. The poster of the UI thread, for jobs that touch the user interface.
+  [[nodiscard]] const UiThreadRef& ui_thread() const { return shared_->ui_thread; }
 
   // The registered object of type `T`; aborts when there is none.
   template <class T>

@@ -33,8 +33,8 @@ struct Entry {
 }  // namespace
 
 struct ChannelHub::State {
-  State(std::function<void(Job)> post, UnreadLimit unread, SteadyClock steady)
-      : post_to_ui(std::move(post)), limit(unread), clock(std::move(steady)) {}
+  State(UiThreadRef ui, UnreadLimit unread, SteadyClock steady)
+      : ui_thread(std::move(ui)), limit(unread), clock(std::move(steady)) {}
 
   // Called with `mutex` held. Queues `payload`, or ends the channel instead when the page
   // has left more unread than the limit allows; returns whether it was queued.
@@ -88,7 +88,7 @@ struct ChannelHub::State {
     return batch;
   }
 
-  std::function<void(Job)> post_to_ui;
+  UiThreadRef ui_thread;
   UnreadLimit limit;
   SteadyClock clock;
   std::mutex mutex;
@@ -110,7 +110,7 @@ class ChannelEnd final : public Channel {
       mailbox_->ended = true;
       job = hub_->delivery_job_locked(mailbox_, hub_);
     }
-    if (job) hub_->post_to_ui(std::move(job));
+    if (job) hub_->ui_thread->post(std::move(job));
   }
 
  private:
@@ -123,7 +123,7 @@ class ChannelEnd final : public Channel {
       queued = hub_->queue_locked(*mailbox_, std::move(payload));
       job = hub_->delivery_job_locked(mailbox_, hub_);
     }
-    if (job) hub_->post_to_ui(std::move(job));
+    if (job) hub_->ui_thread->post(std::move(job));
     return queued;
   }
 
@@ -133,8 +133,8 @@ class ChannelEnd final : public Channel {
 
 }  // namespace
 
-ChannelHub::ChannelHub(std::function<void(Job)> post_to_ui, UnreadLimit limit, SteadyClock clock)
-    : state_(std::make_shared<State>(std::move(post_to_ui), limit, std::move(clock))) {}
+ChannelHub::ChannelHub(UiThreadRef ui_thread, UnreadLimit limit, SteadyClock clock)
+    : state_(std::make_shared<State>(std::move(ui_thread), limit, std::move(clock))) {}
 
 ChannelHub::~ChannelHub() {
   std::vector<ChannelDelivery> unanswered;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "framework/channel.h"
+#include "framework/ui_thread.h"
 #include "support/unique_function.h"
 
 namespace velmo::framework {
@@ -45,10 +46,10 @@ using SteadyClock = std::function<std::chrono::steady_clock::time_point()>;
 
 class ChannelHub {
  public:
-  // `post_to_ui` runs a job on the UI thread; it is called from any thread. `clock` tells
-  // the age of waiting messages.
+  // `ui_thread` runs the deliveries; it is posted to from any thread. `clock` tells the age
+  // of waiting messages.
   explicit ChannelHub(
-      std::function<void(Job)> post_to_ui, UnreadLimit limit = {},
+      UiThreadRef ui_thread, UnreadLimit limit = {},
       SteadyClock clock = [] { return std::chrono::steady_clock::now(); });
   ChannelHub(const ChannelHub&) = delete;
   ChannelHub& operator=(const ChannelHub&) = delete;

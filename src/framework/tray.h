@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "framework/image.h"
+#include "framework/ui_thread.h"
 #include "support/expected.h"
 #include "support/unique_function.h"
 
@@ -36,7 +37,8 @@ struct TrayError {
 // A plain text menu; items are shown top to bottom in the order appended.
 class TrayMenu {
  public:
-  [[nodiscard]] static Expected<MenuItem, TrayError> make_item(std::string id, std::string text);
+  // An item whose changes are carried out on `ui_thread`.
+  [[nodiscard]] static Expected<MenuItem, TrayError> make_item(UiThreadRef ui_thread, std::string id, std::string text);
   void append(const MenuItem& item);
   [[nodiscard]] const std::vector<MenuItem>& items() const { return items_; }
 
@@ -53,7 +55,8 @@ struct TrayIconOptions {
   MenuEventHandler on_menu_event;  // called on the UI thread with the clicked item's id
 };
 
-// The tray icon; it stays in the notification area for as long as this object lives.
+// The tray icon; it stays in the notification area for as long as this object lives. The
+// backend provides create.
 class TrayIcon {
  public:
   // Builds the icon and makes it appear. Called on the UI thread.

@@ -7,7 +7,6 @@
 #include "browser_sign_in/sign_in_commands.h"
 #include "framework/channel_reference.h"
 #include "framework/default_browser.h"
-#include "framework/ui_thread.h"
 #include "hearing/call_sound_commands.h"
 #include "hearing/hearing.h"
 #include "share_notes/share_meeting_notes.h"
@@ -106,7 +105,7 @@ void desktop_sign_in(const framework::AppHandle& app, std::string authorization_
   browser_sign_in::SignInEnvironment environment{
       &app.runtime(), framework::open_in_default_browser,
       // The window is touched only on the UI thread; a failed focus request changes nothing.
-      [window = std::move(window)] { framework::run_on_ui_thread([window] { (void)window.set_focus(); }); }};
+      [window = std::move(window), ui = app.ui_thread()] { ui->post([window] { (void)window.set_focus(); }); }};
   browser_sign_in::desktop_sign_in(
       sign_in, std::move(authorization_url), std::move(environment),
       [responder = std::move(responder)](Expected<std::string, std::string> answer) mutable {

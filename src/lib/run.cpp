@@ -8,7 +8,7 @@
 #include "framework/app.h"
 #include "framework/share_sheet.h"
 #include "framework/single_instance.h"
-#include "framework/ui_thread.h"
+#include "framework/platform.h"
 #include "framework/updater/plugin.h"
 #include "lib/built_in_config.h"
 #include "lib/command_bridge.h"
@@ -35,14 +35,14 @@ int run() {
       .plugin(framework::updater::updater_plugin())
       .manage(std::make_unique<hearing::Hearing>(audio::make_system_capture()))
       .manage(std::make_unique<browser_sign_in::BrowserSignIn>())
-      .manage(std::make_unique<share_notes::NotesSharing>(
-          share_notes::framework_share_platform(framework::run_on_ui_thread, framework::get_share_sheet)))
+      .manage(std::make_unique<share_notes::NotesSharing>(framework::platform::default_ui_thread(),
+                                                          framework::get_share_sheet))
       .invoke_handler(handle_command)
       .setup(setup_app)
       .on_page_load(on_page_load);
   auto config = load_built_in_config();
   if (!config) return could_not_start(config.error());
-  auto app = std::move(builder).build(std::move(*config));
+  auto app = std::move(builder).build(std::move(*config), framework::platform::linked_platform());
   if (!app) return could_not_start(app.error());
   return app->run();
 }

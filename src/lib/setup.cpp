@@ -28,7 +28,7 @@ Expected<void, std::string> setup_app(const framework::AppHandle& app) {
   auto window = create_main_window(app, start.href(), title);
   if (!window) return Unexpected(std::move(window.error().description));
   auto tray = build_tray(
-      title, app.default_window_icon(),
+      app.ui_thread(), title, app.default_window_icon(),
       [app](const framework::MenuItem& update_item) { app.manage(make_update_menu(update_item)); },
       TrayActions{.show_main_window = [app] { show_main_window(app); },
                   .check_for_updates = [app] { check_for_updates(app); },

@@ -10,18 +10,19 @@ using framework::TrayError;
 using framework::TrayIcon;
 using framework::TrayMenu;
 
-Expected<std::unique_ptr<TrayIcon>, TrayError> build_tray(std::string_view product_title,
+Expected<std::unique_ptr<TrayIcon>, TrayError> build_tray(const framework::UiThreadRef& ui_thread,
+                                                          std::string_view product_title,
                                                           std::optional<framework::RgbaImage> window_icon,
                                                           UpdateMenuRegistration register_update_menu,
                                                           TrayActions actions) {
   const std::string title(product_title);
-  auto open = TrayMenu::make_item("open", "Open " + title);
+  auto open = TrayMenu::make_item(ui_thread, "open", "Open " + title);
   if (!open) return Unexpected(std::move(open).error());
-  auto quit = TrayMenu::make_item("quit", "Quit");
+  auto quit = TrayMenu::make_item(ui_thread, "quit", "Quit");
   if (!quit) return Unexpected(std::move(quit).error());
   TrayMenu menu;
   menu.append(*open);
-  auto check_for_updates = TrayMenu::make_item("check-for-updates", "Check for updates");
+  auto check_for_updates = TrayMenu::make_item(ui_thread, "check-for-updates", "Check for updates");
   if (!check_for_updates) return Unexpected(std::move(check_for_updates).error());
   menu.append(*check_for_updates);
   if (register_update_menu) register_update_menu(*check_for_updates);

@@ -8,6 +8,7 @@
 
 #include "framework/image.h"
 #include "framework/tray.h"
+#include "framework/ui_thread.h"
 #include "support/expected.h"
 #include "support/unique_function.h"
 
@@ -26,11 +27,11 @@ struct TrayActions {
 using UpdateMenuRegistration = UniqueFunction<void(const framework::MenuItem& update_item)>;
 
 // Builds the menu and the tray icon (tooltip: the product title; image: the window icon,
-// none when absent) and makes it appear. The icon stays while the returned object lives.
-// Runs on the UI thread.
+// none when absent) and makes it appear; the items' changes are carried out on
+// `ui_thread`. The icon stays while the returned object lives. Runs on the UI thread.
 [[nodiscard]] Expected<std::unique_ptr<framework::TrayIcon>, framework::TrayError> build_tray(
-    std::string_view product_title, std::optional<framework::RgbaImage> window_icon,
-    UpdateMenuRegistration register_update_menu, TrayActions actions);
+    const framework::UiThreadRef& ui_thread, std::string_view product_title,
+    std::optional<framework::RgbaImage> window_icon, UpdateMenuRegistration register_update_menu, TrayActions actions);
 
 // The menu-event handler: acts on the exact item id ("open", "check-for-updates",
 // "quit"); any other id does nothing.

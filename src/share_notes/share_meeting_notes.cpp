@@ -8,8 +8,9 @@
 
 namespace velmo::share_notes {
 
-NotesSharing::NotesSharing(std::shared_ptr<SharePlatform> platform, std::chrono::milliseconds content_lifetime)
-    : state_(std::make_shared<State>(State{std::move(platform), content_lifetime, nullptr})) {}
+NotesSharing::NotesSharing(framework::UiThreadRef ui_thread, ShareSheetSource share_sheet,
+                           std::chrono::milliseconds content_lifetime)
+    : state_(std::make_shared<State>(State{std::move(ui_thread), std::move(share_sheet), content_lifetime, nullptr})) {}
 
 void share_meeting_notes(framework::Runtime& runtime, const NotesSharing& sharing, NativeWindowSource window,
                          std::string title, std::string text, ShareCompletion done) {
@@ -20,11 +21,10 @@ void share_meeting_notes(framework::Runtime& runtime, const NotesSharing& sharin
 
   auto [outcome_sender, outcome] = oneshot::make_channel<ShareOutcome>();
   const std::shared_ptr<NotesSharing::State>& state = sharing.state();
-  const bool posted =
-      state->platform->post_to_ui_thread([state, window = std::move(window), title = std::move(title),
-                                          text = std::move(text), sender = std::move(outcome_sender)]() mutable {
-        std::move(sender).send(show_share_sheet(*state, window, std::move(title), std::move(text)));
-      });
+  const bool posted = state->ui_thread->post([state, window = std::move(window), title = std::move(title),
+                                              text = std::move(text), sender = std::move(outcome_sender)]() mutable {
+    std::move(sender).send(show_share_sheet(*state, window, std::move(title), std::move(text)));
+  });
   if (!posted) {
     done(Unexpected(std::string(kShareUnavailable)));
     return;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,8 +12,8 @@
 
 #include "framework/runtime.h"
 #include "framework/share_sheet.h"
+#include "framework/ui_thread.h"
 #include "share_notes/content_cleanup.h"
-#include "share_notes/share_platform.h"
 #include "support/expected.h"
 #include "support/unique_function.h"
 
@@ -27,16 +28,22 @@ using ShareCompletion = UniqueFunction<void(ShareOutcome)>;
 // Gives the calling window's native window; called on the UI thread.
 using NativeWindowSource = UniqueFunction<framework::ShareResult<framework::NativeWindow>()>;
 
-// What shares have in common for the life of the application: the platform, how long a
-// share's notes wait for the sheet, and the registration of the most recent share whose
-// sheet was shown, so that the next share can detach a handler that is still attached.
+// Gives the platform's share sheet (framework::get_share_sheet in the program); called on
+// the UI thread for every share.
+using ShareSheetSource = std::function<framework::ShareResult<std::shared_ptr<framework::ShareSheet>>()>;
+
+// What shares have in common for the life of the application: the UI thread and the share
+// sheet, how long a share's notes wait for the sheet, and the registration of the most
+// recent share whose sheet was shown, so that the next share can detach a handler that is
+// still attached.
 class NotesSharing {
  public:
-  explicit NotesSharing(std::shared_ptr<SharePlatform> platform,
-                        std::chrono::milliseconds content_lifetime = kShareContentLifetime);
+  NotesSharing(framework::UiThreadRef ui_thread, ShareSheetSource share_sheet,
+               std::chrono::milliseconds content_lifetime = kShareContentLifetime);
 
   struct State {
-    std::shared_ptr<SharePlatform> platform;
+    framework::UiThreadRef ui_thread;
+    ShareSheetSource share_sheet;
     std::chrono::milliseconds content_lifetime;
     std::shared_ptr<framework::ShareAttachment> last_registration;  // the UI thread's alone: no lock
   };

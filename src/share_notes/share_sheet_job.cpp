@@ -23,7 +23,9 @@ ShareOutcome show_share_sheet(NotesSharing::State& sharing, NativeWindowSource& 
   // sheet; it is detached before anything else, whatever happens next.
   if (const auto previous = std::exchange(sharing.last_registration, nullptr)) (void)previous->detach();
 
-  auto sheet = sharing.platform->share_sheet();
+  auto sheet = sharing.share_sheet ? sharing.share_sheet()
+                                   : framework::ShareResult<std::shared_ptr<framework::ShareSheet>>(
+                                         Unexpected(framework::ShareSheetError::unavailable));
   if (!sheet) return unavailable();
 
   auto content = std::make_shared<ShareContent>(std::move(title), std::move(text));

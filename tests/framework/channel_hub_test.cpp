@@ -10,46 +10,10 @@
 #include <optional>
 #include <thread>
 
+#include "fake_platform/queued_ui_thread.h"
+
 namespace velmo::framework {
 namespace {
-
-// The UI thread of these tests: jobs posted from any thread, run by the test's thread.
-class UiQueue {
- public:
-  std::function<void(Job)> poster() {
-    return [this](Job job) {
-      {
-        std::lock_guard lock(mutex_);
-        jobs_.push_back(std::move(job));
-      }
-      changed_.notify_all();
-    };
-  }
-  // Runs every queued job; returns how many ran.
-  int run_pending() {
-    int ran = 0;
-    for (;;) {
-      Job job;
-      {
-        std::lock_guard lock(mutex_);
-        if (jobs_.empty()) return ran;
-        job = std::move(jobs_.front());
-        jobs_.pop_front();
-      }
-      job();
-      ++ran;
-    }
-  }
-  void wait_for_job() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return !jobs_.empty(); });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<Job> jobs_;
-};
 
 std::vector<std::uint8_t> bytes(std::initializer_list<std::uint8_t> list) { return list; }
 
@@ -66,8 +30,9 @@ struct Poll {
 
 class ChannelHubTest : public ::testing::Test {
  protected:
-  UiQueue ui;
-  ChannelHub hub{ui.poster()};
+  std::shared_ptr<velmo::testing::QueuedUiThread> ui_thread = std::make_shared<velmo::testing::QueuedUiThread>();
+  velmo::testing::QueuedUiThread& ui = *ui_thread;
+  ChannelHub hub{ui_thread};
 };
 
 TEST_F(ChannelHubTest, QueuedMessagesArriveInOrderThenTheEnd) {
@@ -286,9 +251,9 @@ TEST(ChannelHubUnreadLimit, ChannelEndsAfterWhatThePageLeftUnread) {
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
-    UiQueue ui;
+    auto ui_thread = std::make_shared<velmo::testing::QueuedUiThread>();
     ManualClock clock;
-    ChannelHub hub(ui.poster(), limit, clock.reader());
+    ChannelHub hub(ui_thread, limit, clock.reader());
     ChannelRef channel = hub.open(webview, origin, 7);
     std::vector<std::size_t> sizes;  // what the page has received, in order
     bool closed = false;
@@ -322,9 +287,9 @@ TEST(ChannelHubUnreadLimit, ChannelEndsAfterWhatThePageLeftUnread) {
 // An ended channel stays ended: a command that opens it again gets an end whose sends fail,
 // and the page sees the end, not a channel that starts over after a gap.
 TEST(ChannelHubUnreadLimit, EndedChannelStaysEndedWhenOpenedAgain) {
-  UiQueue ui;
+  auto ui_thread = std::make_shared<velmo::testing::QueuedUiThread>();
   ManualClock clock;
-  ChannelHub hub(ui.poster(), UnreadLimit{std::chrono::seconds(10), 1000}, clock.reader());
+  ChannelHub hub(ui_thread, UnreadLimit{std::chrono::seconds(10), 1000}, clock.reader());
   ChannelRef channel = hub.open(webview, origin, 7);
   EXPECT_TRUE(channel->send(bytes({1})));
   clock.now += std::chrono::seconds(11);
@@ -344,9 +309,10 @@ TEST(ChannelHubUnreadLimit, EndedChannelStaysEndedWhenOpenedAgain) {
 // The UI thread away (its jobs not run) while a read waits: the backlog grows in the hub,
 // and past the limit the waiting read is answered with what was queued, then the end.
 TEST(ChannelHubUnreadLimit, WaitingReadOfABusyUiThreadGetsTheEnd) {
-  UiQueue ui;
+  auto ui_thread = std::make_shared<velmo::testing::QueuedUiThread>();
+  velmo::testing::QueuedUiThread& ui = *ui_thread;
   ManualClock clock;
-  ChannelHub hub(ui.poster(), UnreadLimit{std::chrono::seconds(10), 1000}, clock.reader());
+  ChannelHub hub(ui_thread, UnreadLimit{std::chrono::seconds(10), 1000}, clock.reader());
   ChannelRef channel = hub.open(webview, origin, 7);
   Poll waiting;
   hub.poll(webview, origin, 7, waiting.delivery());

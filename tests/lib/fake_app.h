@@ -61,6 +61,8 @@ class FakeBackend final : public framework::AppBackend {
     return framework::WebviewWindow(found->second, found->first);
   }
   void exit(int status) override { exit_status = status; }
+  // These tests never run an event loop.
+  int run(Job) override { return exit_status.value_or(0); }
 
   std::map<std::string, std::shared_ptr<FakeWindow>> windows;
   std::vector<std::string> created;
@@ -74,13 +76,23 @@ class NoOutputCapture final : public audio::CaptureComponent {
   }
 };
 
+// Runs every job at once on the posting thread.
+class InlineUiThread final : public framework::UiThread {
+ public:
+  bool post(Job job) override {
+    job();
+    return true;
+  }
+};
+
 struct FakeApp {
   FakeApp() {
     framework::AppConfig config;
     config.product_name = "Velmo";
     config.version = "0.1.2";
     config.build_label = "27";
-    shared = std::make_shared<framework::AppShared>(std::move(config), std::nullopt, [](Job job) { job(); });
+    shared =
+        std::make_shared<framework::AppShared>(std::move(config), std::nullopt, std::make_shared<InlineUiThread>());
     shared->state.manage(std::make_unique<hearing::Hearing>(std::make_shared<NoOutputCapture>()));
     shared->state.manage(std::make_unique<browser_sign_in::BrowserSignIn>());
     shared->backend = backend;

@@ -1,15 +1,13 @@
 #include "lib/tray_menu.h"
 
-#include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include <string>
+#include <optional>
 #include <thread>
 #include <vector>
 
-#include "framework/gtk/test_processes.h"
-#include "framework/gtk/tray_host.h"
-#include "framework/gtk/ui_pump.h"
+#include "fake_platform/fake_platform.h"
 
 namespace velmo::lib {
 namespace {
@@ -57,91 +55,53 @@ TEST(TrayMenuEvent, ActionsNotWiredInAreSkippedAndQuitStillExits) {
   EXPECT_EQ(calls, std::vector<std::string>{"exit 0"});
 }
 
-// The tray as a desktop panel on a private session bus sees and uses it.
-class TrayMenuOnPanel : public ::testing::Test {
- protected:
-  void SetUp() override { g_setenv("DBUS_SESSION_BUS_ADDRESS", bus_.address().c_str(), TRUE); }
-
-  testing::PrivateSessionBus bus_;
-  testing::TrayHost host_{bus_.address()};
-  std::vector<std::string> calls_;
-  std::vector<std::string> registered_ids_;
-  std::optional<framework::MenuItem> update_item_;
-};
-
-TEST_F(TrayMenuOnPanel, ShowsTheThreeItemsAndRunsTheirActions) {
+// The tray as the platform gets it: the three items in order, the title as tooltip, the
+// window icon as image, and each click running its action.
+TEST(TrayMenu, HandsThePlatformTheThreeItemsAndRunsTheirActions) {
+  testing::fake_platform::reset();
+  std::vector<std::string> calls;
+  std::vector<std::string> registered;
+  const framework::RgbaImage image{1, 1, {10, 20, 30, 255}};
   auto tray = build_tray(
-      product_title, framework::RgbaImage{1, 1, {10, 20, 30, 255}},
-      [this](const framework::MenuItem& item) {
-        registered_ids_.push_back(item.id());
-        update_item_ = item;
-      },
-      recording_actions(calls_));
+      testing::fake_platform::ui_thread(), product_title, image,
+      [&registered](const framework::MenuItem& item) { registered.push_back(item.id()); }, recording_actions(calls));
   ASSERT_TRUE(tray) << tray.error().description;
-  ASSERT_EQ(registered_ids_, std::vector<std::string>{"check-for-updates"});
+  EXPECT_EQ(registered, std::vector<std::string>{"check-for-updates"});
+  const auto shown = testing::fake_platform::tray();
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->tooltip, product_title);
+  ASSERT_TRUE(shown->image);
+  EXPECT_EQ(shown->image->rgba, image.rgba);
+  EXPECT_EQ(shown->item_ids, (std::vector<std::string>{"open", "check-for-updates", "quit"}));
+  EXPECT_EQ(shown->item_texts, (std::vector<std::string>{"Open Velmo 0.1.2 (build 27)", "Check for updates", "Quit"}));
+  EXPECT_EQ(shown->items_enabled, (std::vector<bool>{true, true, true}));
+  for (const auto& id : shown->item_ids) EXPECT_TRUE(testing::fake_platform::click_tray_item(id));
+  EXPECT_EQ(calls, (std::vector<std::string>{"show_main_window", "check_for_updates", "stop_hearing", "exit 0"}));
 
-  struct Seen {
-    std::optional<testing::ItemProperties> item;
-    std::optional<testing::MenuLayout> menu;
-    std::vector<bool> clicks_accepted;
-  };
-  const auto seen = testing::run_off_ui_thread([&] {
-    Seen result;
-    const auto registered = host_.wait_for_registration();
-    if (!registered) return result;
-    result.item = host_.read_item(*registered);
-    if (!result.item) return result;
-    result.menu = host_.read_menu(*registered, result.item->menu_path);
-    if (!result.menu || result.menu->items.size() != 3) return result;
-    for (const std::size_t index : {0U, 1U, 2U}) {
-      result.clicks_accepted.push_back(
-          host_.send_event(*registered, result.item->menu_path, result.menu->items[index].id));
-    }
-    return result;
-  });
-  ASSERT_TRUE(seen.item);
-  EXPECT_EQ(seen.item->title, product_title);
-  EXPECT_EQ(seen.item->tooltip_title, product_title);
-  EXPECT_TRUE(seen.item->item_is_menu);
-  ASSERT_EQ(seen.item->icon_pixmaps.size(), 1U);
-  EXPECT_EQ(seen.item->icon_pixmaps[0].argb, (std::vector<std::uint8_t>{255, 10, 20, 30}));
-  ASSERT_TRUE(seen.menu);
-  std::vector<std::string> labels;
-  for (const testing::MenuEntry& entry : seen.menu->items) {
-    labels.push_back(entry.label);
-    EXPECT_EQ(entry.type, "standard");
-    EXPECT_TRUE(entry.enabled);
-    EXPECT_EQ(entry.children, 0U);
-  }
-  EXPECT_EQ(labels, (std::vector<std::string>{"Open Velmo 0.1.2 (build 27)", "Check for updates", "Quit"}));
-  EXPECT_EQ(seen.clicks_accepted, (std::vector<bool>{true, true, true}));
-  EXPECT_EQ(calls_, (std::vector<std::string>{"show_main_window", "check_for_updates", "stop_hearing", "exit 0"}));
+  tray->reset();
+  EXPECT_FALSE(testing::fake_platform::tray());
 }
 
-TEST_F(TrayMenuOnPanel, TheRegisteredUpdateItemRelabelsTheMenuEntry) {
+// A relabel from another thread reaches the item only on the UI thread.
+TEST(TrayMenu, TheUpdateItemChangesOnTheUiThread) {
+  testing::fake_platform::reset();
+  std::vector<std::string> calls;
+  std::optional<framework::MenuItem> update_item;
   auto tray = build_tray(
-      product_title, std::nullopt, [this](const framework::MenuItem& item) { update_item_ = item; },
-      recording_actions(calls_));
+      testing::fake_platform::ui_thread(), product_title, std::nullopt,
+      [&update_item](const framework::MenuItem& item) { update_item = item; }, recording_actions(calls));
   ASSERT_TRUE(tray);
-  ASSERT_TRUE(update_item_);
-  const auto menu = testing::run_off_ui_thread([&] {
-    std::optional<testing::MenuLayout> layout;
-    const auto registered = host_.wait_for_registration();
-    if (!registered) return layout;
-    const auto item = host_.read_item(*registered);
-    if (!item) return layout;
-    // As an update check does, from a thread that is not the UI thread.
-    update_item_->set_text("Update downloaded");
-    update_item_->set_enabled(false);
-    host_.wait_for_property_updates(2);
-    return host_.read_menu(*registered, item->menu_path);
-  });
-  ASSERT_TRUE(menu);
-  ASSERT_EQ(menu->items.size(), 3U);
-  EXPECT_EQ(menu->items[1].label, "Update downloaded");
-  EXPECT_FALSE(menu->items[1].enabled);
-  EXPECT_EQ(menu->items[0].label, "Open Velmo 0.1.2 (build 27)");
-  EXPECT_EQ(menu->items[2].label, "Quit");
+  ASSERT_TRUE(update_item);
+  std::thread([&] {
+    update_item->set_text("Update downloaded");
+    update_item->set_enabled(false);
+  }).join();
+  EXPECT_EQ(testing::fake_platform::tray()->item_texts[1], "Check for updates");
+  EXPECT_EQ(testing::fake_platform::ui_thread()->run_pending(), 2);
+  const auto shown = testing::fake_platform::tray();
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->item_texts, (std::vector<std::string>{"Open Velmo 0.1.2 (build 27)", "Update downloaded", "Quit"}));
+  EXPECT_EQ(shown->items_enabled, (std::vector<bool>{true, false, true}));
 }
 
 }  // namespace

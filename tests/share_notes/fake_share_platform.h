@@ -1,9 +1,9 @@
-// A share platform for tests: a UI thread whose queued jobs the test runs or drops, and
-// a share sheet that records what happens to it. It asks its attached providers for the
+// What sharing is given in tests: a UI thread whose queued jobs the test runs or drops,
+// and a share sheet that records what happens to it. It asks its attached providers for the
 // data the way the desktop does when a sheet opens.
 #pragma once
 
-#include <deque>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "framework/share_sheet.h"
-#include "share_notes/share_platform.h"
+#include "fake_platform/queued_ui_thread.h"
+#include "share_notes/share_meeting_notes.h"
 
 namespace velmo::share_notes::fakes {
 
@@ -107,50 +108,28 @@ class FakeShareSheet final : public framework::ShareSheet, public std::enable_sh
   std::uint64_t last_id_ = 0;
 };
 
-class FakePlatform final : public SharePlatform {
- public:
+// The UI thread and the share sheet that sharing is given.
+struct FakePlatform {
+  std::shared_ptr<testing::QueuedUiThread> ui = std::make_shared<testing::QueuedUiThread>();
   std::shared_ptr<FakeShareSheet> sheet = std::make_shared<FakeShareSheet>();
   bool refuse_sheet = false;
-  bool refuse_posting = false;
 
   // Runs the queued jobs on the calling thread, which plays the UI thread.
-  void run_ui_jobs() {
-    for (;;) {
-      Job job;
-      {
-        std::lock_guard lock(mutex_);
-        if (jobs_.empty()) return;
-        job = std::move(jobs_.front());
-        jobs_.pop_front();
-      }
-      job();
-    }
-  }
+  void run_ui_jobs() { ui->run_pending(); }
   // Destroys the queued jobs unrun, as an event loop that ends does.
-  void drop_ui_jobs() {
-    std::deque<Job> dropped;
-    std::lock_guard lock(mutex_);
-    dropped.swap(jobs_);
-  }
-  std::size_t queued_ui_jobs() const {
-    std::lock_guard lock(mutex_);
-    return jobs_.size();
-  }
-
- private:
-  bool post_to_ui_thread(Job job) override {
-    if (refuse_posting) return false;
-    std::lock_guard lock(mutex_);
-    jobs_.push_back(std::move(job));
-    return true;
-  }
-  ShareResult<std::shared_ptr<framework::ShareSheet>> share_sheet() override {
-    if (refuse_sheet) return Unexpected(ShareSheetError::unavailable);
-    return std::shared_ptr<framework::ShareSheet>(sheet);
-  }
-
-  mutable std::mutex mutex_;
-  std::deque<Job> jobs_;
+  void drop_ui_jobs() { ui->drop_pending(); }
+  [[nodiscard]] std::size_t queued_ui_jobs() const { return ui->queued(); }
 };
+
+// Sharing on `platform`, with `lifetime` for the notes.
+inline NotesSharing notes_sharing(const std::shared_ptr<FakePlatform>& platform, std::chrono::milliseconds lifetime) {
+  return NotesSharing(
+      platform->ui,
+      [platform]() -> ShareResult<std::shared_ptr<framework::ShareSheet>> {
+        if (platform->refuse_sheet) return Unexpected(ShareSheetError::unavailable);
+        return std::shared_ptr<framework::ShareSheet>(platform->sheet);
+      },
+      lifetime);
+}
 
 }  // namespace velmo::share_notes::fakes

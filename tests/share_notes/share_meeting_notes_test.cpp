@@ -30,7 +30,7 @@ std::string repeat(std::string_view piece, std::size_t times) {
 class ShareMeetingNotes : public ::testing::Test {
  protected:
   std::shared_ptr<FakePlatform> platform = std::make_shared<FakePlatform>();
-  NotesSharing sharing{platform, kNoCleanupDuringTest};
+  NotesSharing sharing = fakes::notes_sharing(platform, kNoCleanupDuringTest);
   framework::Runtime runtime{1};
   char window_object = 0;
   framework::NativeWindow window{&window_object};
@@ -102,7 +102,7 @@ TEST_F(ShareMeetingNotes, ChecksBothArgumentsAndPassesThemOnUntrimmed) {
     SCOPED_TRACE(row.name);
     platform = std::make_shared<FakePlatform>();
     platform->sheet->window = window;
-    sharing = NotesSharing(platform, kNoCleanupDuringTest);
+    sharing = fakes::notes_sharing(platform, kNoCleanupDuringTest);
 
     auto pending = share(row.title, row.text);
     platform->run_ui_jobs();
@@ -153,7 +153,7 @@ TEST_F(ShareMeetingNotes, AJobThatIsDroppedOrCannotBePostedGivesUnavailable) {
   platform->drop_ui_jobs();
   EXPECT_EQ(outcome_text(dropped), "notes_share_unavailable");
 
-  platform->refuse_posting = true;
+  platform->ui->refuse_posting = true;
   auto refused = share("Weekly sync", "notes");
   EXPECT_EQ(outcome_text(refused), "notes_share_unavailable");
   EXPECT_EQ(platform->sheet->shows, 0);
@@ -167,7 +167,7 @@ TEST_F(ShareMeetingNotes, EveryFailingStepOnTheUiThreadGivesUnavailable) {
     // The sheet knows only the window it belongs to.
     char other_window = 0;
     platform->sheet->window = step == Step::unknown_window ? framework::NativeWindow{&other_window} : window;
-    sharing = NotesSharing(platform, kNoCleanupDuringTest);
+    sharing = fakes::notes_sharing(platform, kNoCleanupDuringTest);
     window_fails = step == Step::window_handle;
     platform->refuse_sheet = step == Step::sheet;
     platform->sheet->refuse_attach = step == Step::attach;
@@ -193,7 +193,7 @@ TEST_F(ShareMeetingNotes, TwoSharesInQuickSuccessionGiveTheSecondSheetOnlyTheSec
     platform = std::make_shared<FakePlatform>();
     platform->sheet->window = window;
     platform->sheet->request_data_on_show = sheet_asks_as_it_opens;
-    sharing = NotesSharing(platform, kNoCleanupDuringTest);
+    sharing = fakes::notes_sharing(platform, kNoCleanupDuringTest);
 
     auto first = share("First", "first notes");
     auto second = share("Second", "second notes");

@@ -4,7 +4,6 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -21,7 +20,8 @@
 #include "framework/gtk/webview_window_gtk.h"
 #include "framework/ipc/javascript_api.h"
 #include "framework/ipc/router.h"
-#include "framework/ui_thread.h"
+#include "framework/gtk/ui_thread.h"
+#include "framework/platform.h"
 #include "support/url/url.h"
 
 namespace velmo::framework {
@@ -84,14 +84,16 @@ std::string page_origin(WebKitWebView* webview) {
   return address ? address->origin() : std::string("null");
 }
 
-}  // namespace
-
-struct App::Impl final : AppBackend, std::enable_shared_from_this<App::Impl> {
-  explicit Impl(std::shared_ptr<AppShared> app_shared)
+class GtkApp final : public AppBackend, public std::enable_shared_from_this<GtkApp> {
+ public:
+  GtkApp(std::shared_ptr<AppShared> app_shared, AppHooks hooks)
       : shared(std::move(app_shared)),
-        channels(std::make_shared<ChannelHub>([](Job job) { run_on_ui_thread(std::move(job)); })) {}
+        page_load(std::move(hooks.page_load)),
+        channels(std::make_shared<ChannelHub>(shared->ui_thread)),
+        router(std::make_unique<ipc::Router>(AppHandle(shared), channels, std::move(hooks.command_handler),
+                                             shared->ui_thread)) {}
 
-  ~Impl() override {
+  ~GtkApp() override {
     for (auto& [label, window] : windows) channels->drop_webview(window->webview_id());
     take_windows();
   }
@@ -114,7 +116,7 @@ struct App::Impl final : AppBackend, std::enable_shared_from_this<App::Impl> {
 
     const std::string label = options.label;
     const std::uint64_t webview_id = next_webview_id++;
-    std::weak_ptr<Impl> weak = weak_from_this();
+    std::weak_ptr<GtkApp> weak = weak_from_this();
     gtk::WindowEvents events;
     events.page_load = [weak, label](PageLoadEvent event) {
       if (auto self = weak.lock()) self->on_page_load(label, event);
@@ -151,11 +153,11 @@ struct App::Impl final : AppBackend, std::enable_shared_from_this<App::Impl> {
     const char* scheme = shared->config.command_scheme.c_str();
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
-    auto holder = std::make_unique<std::weak_ptr<Impl>>(weak_from_this());
+    auto holder = std::make_unique<std::weak_ptr<GtkApp>>(weak_from_this());
     webkit_web_context_register_uri_scheme(
         context.get(), scheme,
         [](WebKitURISchemeRequest* request, gpointer data) {
-          if (auto self = static_cast<std::weak_ptr<Impl>*>(data)->lock()) {
+          if (auto self = static_cast<std::weak_ptr<GtkApp>*>(data)->lock()) {
             self->on_scheme_request(request);
           } else {
             g_autoptr(GError) error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CLOSED, "the application has ended");
@@ -163,7 +165,7 @@ struct App::Impl final : AppBackend, std::enable_shared_from_this<App::Impl> {
           }
         },
         holder.release(),
-        [](gpointer data) { std::unique_ptr<std::weak_ptr<Impl>> drop(static_cast<std::weak_ptr<Impl>*>(data)); });
+        [](gpointer data) { std::unique_ptr<std::weak_ptr<GtkApp>> drop(static_cast<std::weak_ptr<GtkApp>*>(data)); });
     gtk::trust_certificate_for_host(context.get(), shared->config.trusted_certificate);
     gtk::cancel_every_download(context.get());
   }
@@ -206,7 +208,7 @@ struct App::Impl final : AppBackend, std::enable_shared_from_this<App::Impl> {
     const auto found = windows.find(label);
     if (found != windows.end()) channels->drop_webview(found->second->webview_id());
     // Released on a later turn: this runs inside the window's own "destroy" handler.
-    run_on_ui_thread([weak = weak_from_this(), label] {
+    gtk::post_to_main_context([weak = weak_from_this(), label] {
       auto self = weak.lock();
       if (!self) return;
       std::shared_ptr<gtk::GtkWebviewWindow> closed;
@@ -225,21 +227,16 @@ struct App::Impl final : AppBackend, std::enable_shared_from_this<App::Impl> {
     });
   }
 
-  int run() {
+  int run(Job on_ready) override {
     // The display is opened when the loop starts, so that everything the setup step shows
     // (a message box of the staged-update step, the window, the tray) finds it. Without a
     // display the loop still runs, and creating the window reports the failure.
     gtk_init_check(nullptr, nullptr);
     loop.reset(g_main_loop_new(nullptr, FALSE));
-    run_on_ui_thread([weak = weak_from_this()] {
-      auto self = weak.lock();
-      if (!self || self->exit_requested || !self->setup) return;
-      auto result = self->setup(self->handle());
-      if (!result) {
-        std::fprintf(stderr, "Failed to setup app: %s\n", result.error().c_str());
-        std::fflush(stderr);
-        self->exit(1);
-      }
+    gtk::post_to_main_context([weak = weak_from_this(), on_ready = std::move(on_ready)]() mutable {
+      const auto self = weak.lock();
+      if (!self || self->exit_requested) return;
+      on_ready();
     });
     if (!exit_requested) g_main_loop_run(loop.get());
     loop.reset();
@@ -251,8 +248,6 @@ struct App::Impl final : AppBackend, std::enable_shared_from_this<App::Impl> {
   }
 
   std::shared_ptr<AppShared> shared;
-  std::vector<std::unique_ptr<Plugin>> plugins;
-  SetupHook setup;
   PageLoadHook page_load;
 
   std::shared_ptr<ChannelHub> channels;
@@ -269,33 +264,18 @@ struct App::Impl final : AppBackend, std::enable_shared_from_this<App::Impl> {
   bool exit_requested = false;
 };
 
-Expected<App, std::string> AppBuilder::build(AppConfig config) && {
-  auto shared = std::make_shared<AppShared>(std::move(config), gtk::load_default_window_icon(config.identifier),
-                                            [](Job job) { run_on_ui_thread(std::move(job)); });
-  for (auto& add : states_) add(shared->state);
-  states_.clear();
-  auto impl = std::make_shared<App::Impl>(shared);
-  shared->backend = impl;
-  impl->router = std::make_unique<ipc::Router>(AppHandle(shared), impl->channels, std::move(command_handler_),
-                                               [](Job job) { run_on_ui_thread(std::move(job)); });
-  impl->setup = std::move(setup_);
-  impl->page_load = std::move(page_load_);
-  const AppHandle handle(shared);
-  for (auto& plugin : plugins_) {
-    auto initialised = plugin->initialise(handle);
-    if (!initialised) return Unexpected(std::move(initialised.error()));
-    impl->plugins.push_back(std::move(plugin));
-  }
-  return App(std::move(impl));
+}  // namespace
+
+namespace platform {
+
+std::shared_ptr<AppBackend> create_app_backend(std::shared_ptr<AppShared> shared, AppHooks hooks) {
+  return std::make_shared<GtkApp>(std::move(shared), std::move(hooks));
 }
 
-App::App(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
-App::App(App&&) noexcept = default;
-App& App::operator=(App&&) noexcept = default;
-App::~App() = default;
+std::optional<RgbaImage> load_default_window_icon(std::string_view app_identifier) {
+  return gtk::load_default_window_icon(app_identifier);
+}
 
-AppHandle App::handle() const { return impl_->handle(); }
-
-int App::run() { return impl_->run(); }
+}  // namespace platform
 
 }  // namespace velmo::framework

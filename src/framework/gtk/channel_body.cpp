@@ -3,7 +3,7 @@
 #include <span>
 #include <utility>
 
-#include "framework/ui_thread.h"
+#include "framework/gtk/ui_thread.h"
 
 namespace velmo::framework::gtk {
 
@@ -70,7 +70,7 @@ void on_read_cancelled(GCancellable*, gpointer data) {
   // Runs where the cancellation happens; the read is answered on the UI thread, outside
   // the handler, which cannot disconnect itself.
   const auto& cancelled = *static_cast<const CancelledRead*>(data);
-  run_on_ui_thread([body = GObjectPtr<GObject>::ref(G_OBJECT(cancelled.body)), read = cancelled.read] {
+  gtk::post_to_main_context([body = GObjectPtr<GObject>::ref(G_OBJECT(cancelled.body)), read = cancelled.read] {
     BodyState& state = *as_body(body.get())->state;
     if (state.pending.task == nullptr || state.reads != read) return;
     state.stream->cancel();

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "framework/gtk/gdbus_handles.h"
-#include "framework/gtk/menu_item_state.h"
+#include "framework/menu_item_state.h"
 #include "framework/tray.h"
 #include "support/expected.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "framework/ui_thread.h"
+#include "framework/gtk/ui_thread.h"
 #include "support/oneshot.h"
 
 namespace velmo::framework {
@@ -91,7 +91,7 @@ MessageBoxAnswer show_message_box(std::string_view caption, std::string_view tex
   std::string message(text);
   if (on_ui_thread()) return run_in_place(caption_text, message, buttons);
   auto [sender, receiver] = oneshot::make_channel<MessageBoxAnswer>();
-  run_on_ui_thread(
+  gtk::post_to_main_context(
       [caption_text = std::move(caption_text), message = std::move(message), buttons,
        sender = std::move(sender)]() mutable { show_and_answer(caption_text, message, buttons, std::move(sender)); });
   return receiver.wait().value_or(unanswered(buttons));

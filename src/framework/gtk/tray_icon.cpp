@@ -10,7 +10,7 @@
 #include "framework/gtk/gdbus_handles.h"
 #include "framework/gtk/gobject_ptr.h"
 #include "framework/gtk/icon_pixmap.h"
-#include "framework/gtk/menu_item_state.h"
+#include "framework/menu_item_state.h"
 #include "framework/gtk/status_notifier_item.h"
 #include "framework/tray.h"
 

@@ -1,16 +1,18 @@
-#include "framework/ui_thread.h"
+#include "framework/gtk/ui_thread.h"
 
 #include <glib.h>
 
 #include <memory>
 
+#include "framework/platform.h"
+
 namespace velmo::framework {
 
-void run_on_ui_thread(Job job) {
-  // Always queued on the default context, which the GTK main loop runs on the UI thread
-  // (g_main_context_invoke would run the job at once on a thread that can acquire the
-  // context). The destroy-notify frees a job that never ran, so a dropped job releases
-  // what it owns.
+namespace gtk {
+
+void post_to_main_context(Job job) {
+  // Always queued (g_main_context_invoke would run the job at once on a thread that can
+  // acquire the context). The destroy-notify frees a job that never ran.
   auto owned = std::make_unique<Job>(std::move(job));
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
@@ -20,5 +22,21 @@ void run_on_ui_thread(Job job) {
       },
       owned.release(), [](gpointer data) { std::unique_ptr<Job> drop(static_cast<Job*>(data)); });
 }
+
+}  // namespace gtk
+
+namespace {
+
+class MainContextUiThread final : public UiThread {
+ public:
+  bool post(Job job) override {
+    gtk::post_to_main_context(std::move(job));
+    return true;
+  }
+};
+
+}  // namespace
+
+UiThreadRef platform::default_ui_thread() { return std::make_shared<MainContextUiThread>(); }
 
 }  // namespace velmo::framework

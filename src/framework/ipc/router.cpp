@@ -63,12 +63,11 @@ struct ReadCall {
 }  // namespace
 
 struct Router::State : std::enable_shared_from_this<Router::State> {
-  State(AppHandle app_handle, std::shared_ptr<ChannelHub> hub, CommandHandler command_handler,
-        std::function<void(Job)> post)
+  State(AppHandle app_handle, std::shared_ptr<ChannelHub> hub, CommandHandler command_handler, UiThreadRef ui)
       : app(std::move(app_handle)),
         channels(std::move(hub)),
         handler(std::move(command_handler)),
-        post_to_ui(std::move(post)) {}
+        ui_thread(std::move(ui)) {}
 
   void on_command(std::string command, Request request, Answer answer);
   void on_channel(std::string_view id_text, const Request& request, Answer answer);
@@ -79,7 +78,7 @@ struct Router::State : std::enable_shared_from_this<Router::State> {
   AppHandle app;
   std::shared_ptr<ChannelHub> channels;
   CommandHandler handler;
-  std::function<void(Job)> post_to_ui;
+  UiThreadRef ui_thread;
 
   // UI thread only. Calls reach the handler in the order they arrived, whichever body is
   // read first: each call that reads its body takes a number, and a read call waits in
@@ -121,7 +120,7 @@ class PendingRead {
         call.payload = std::move(payload);
       }
     }
-    router->post_to_ui(
+    router->ui_thread->post(
         [router, number = number_, call = std::move(call)]() mutable { router->arrive(number, std::move(call)); });
   }
 
@@ -135,9 +134,9 @@ class PendingRead {
 
 void Router::State::on_command(std::string command, Request request, Answer answer) {
   const std::string origin = request.frame_origin;
-  Responder responder(command, [post = post_to_ui, answer = std::move(answer), origin](CommandResult result) mutable {
+  Responder responder(command, [ui = ui_thread, answer = std::move(answer), origin](CommandResult result) mutable {
     // Answered on the UI thread, whichever thread the command finished on.
-    post([answer = std::move(answer), origin, result = std::move(result)]() mutable {
+    ui->post([answer = std::move(answer), origin, result = std::move(result)]() mutable {
       answer(result_response(result, origin));
     });
   });
@@ -214,9 +213,8 @@ void Router::State::on_stream(std::string_view id_text, const Request& request, 
   answer(std::move(response));
 }
 
-Router::Router(AppHandle app, std::shared_ptr<ChannelHub> channels, CommandHandler handler,
-               std::function<void(Job)> post_to_ui)
-    : state_(std::make_shared<State>(std::move(app), std::move(channels), std::move(handler), std::move(post_to_ui))) {}
+Router::Router(AppHandle app, std::shared_ptr<ChannelHub> channels, CommandHandler handler, UiThreadRef ui_thread)
+    : state_(std::make_shared<State>(std::move(app), std::move(channels), std::move(handler), std::move(ui_thread))) {}
 
 Router::~Router() = default;
 

@@ -17,10 +17,8 @@ namespace velmo::framework::ipc {
 
 class Router {
  public:
-  // `post_to_ui` runs a job on the UI thread, from any thread; the command handler and
-  // every answer run there.
-  Router(AppHandle app, std::shared_ptr<ChannelHub> channels, CommandHandler handler,
-         std::function<void(Job)> post_to_ui);
+  // `ui_thread` runs the command handler and every answer; it is posted to from any thread.
+  Router(AppHandle app, std::shared_ptr<ChannelHub> channels, CommandHandler handler, UiThreadRef ui_thread);
   Router(const Router&) = delete;
   Router& operator=(const Router&) = delete;
   ~Router();

@@ -7,7 +7,7 @@
 
 #include "framework/tray.h"
 #include "framework/win32/icon_handle.h"
-#include "framework/win32/menu_item_state.h"
+#include "framework/menu_item_state.h"
 #include "framework/win32/window_class.h"
 #include "support/win32/wide_string.h"
 
@@ -100,7 +100,8 @@ class Win32TrayIcon final : public TrayIcon {
     const MenuOwner popup{CreatePopupMenu()};
     if (popup.menu == nullptr) return;
     for (std::size_t i = 0; i < items_.size(); ++i) {
-      const auto state = items_[i].state()->snapshot();
+      // The items' state changes on this (the UI) thread only.
+      const MenuItem::State& state = *items_[i].state();
       const UINT flags = MF_STRING | (state.enabled ? MF_ENABLED : MF_GRAYED);
       AppendMenuW(popup.menu, flags, i + 1, menu_label(state.text).c_str());
     }
@@ -113,7 +114,7 @@ class Win32TrayIcon final : public TrayIcon {
     PostMessageW(window_.get(), WM_NULL, 0, 0);
     if (chosen == 0 || chosen > items_.size()) return;
     // The menu only offers enabled items; the state may have changed while it was open.
-    if (!items_[chosen - 1].state()->snapshot().enabled) return;
+    if (!items_[chosen - 1].state()->enabled) return;
     if (on_menu_event_) on_menu_event_(items_[chosen - 1].id());
   }
 

@@ -93,6 +93,24 @@ std::function<void(Job)> UiThreadQueue::poster() const {
   return [shared = shared_](Job job) { post_to(shared, std::move(job)); };
 }
 
+namespace {
+
+class QueuedUiThread final : public UiThread {
+ public:
+  explicit QueuedUiThread(std::function<void(Job)> post) : post_(std::move(post)) {}
+  bool post(Job job) override {
+    post_(std::move(job));
+    return true;
+  }
+
+ private:
+  std::function<void(Job)> post_;
+};
+
+}  // namespace
+
+UiThreadRef UiThreadQueue::ui_thread() const { return std::make_shared<QueuedUiThread>(poster()); }
+
 int run_message_loop() {
   MSG message{};
   for (;;) {

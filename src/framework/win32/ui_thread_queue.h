@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "framework/ui_thread.h"
 #include "support/expected.h"
 #include "support/unique_function.h"
 
@@ -26,6 +27,8 @@ class UiThreadQueue {
   void post(Job job) const;
   // A poster that any thread may keep, also after the queue is gone.
   [[nodiscard]] std::function<void(Job)> poster() const;
+  // The same as the framework's UI-thread poster.
+  [[nodiscard]] UiThreadRef ui_thread() const;
 
   struct Shared;
   // Made by create() only.

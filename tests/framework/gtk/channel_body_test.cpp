@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "framework/ui_thread.h"
+#include "framework/platform.h"
 
 namespace velmo::framework::gtk {
 namespace {
@@ -55,7 +55,7 @@ Bytes record(std::uint8_t kind, const Bytes& payload) {
 
 class ChannelBodyTest : public ::testing::Test {
  protected:
-  std::shared_ptr<ChannelHub> hub = std::make_shared<ChannelHub>([](Job job) { run_on_ui_thread(std::move(job)); });
+  std::shared_ptr<ChannelHub> hub = std::make_shared<ChannelHub>(platform::default_ui_thread());
   ChannelRef channel = hub->open(webview, origin, 3);
   GObjectPtr<GInputStream> body = channel_body(std::make_unique<ipc::ChannelStream>(hub, webview, origin, 3));
 };

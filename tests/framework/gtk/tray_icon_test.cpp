@@ -8,6 +8,7 @@
 #include "framework/gtk/test_processes.h"
 #include "framework/gtk/tray_host.h"
 #include "framework/gtk/ui_pump.h"
+#include "framework/platform.h"
 
 namespace velmo::framework {
 namespace {
@@ -24,7 +25,9 @@ class TrayIconTest : public ::testing::Test {
  protected:
   void SetUp() override { g_setenv("DBUS_SESSION_BUS_ADDRESS", bus_.address().c_str(), TRUE); }
 
-  static MenuItem item(const char* id, const char* text) { return TrayMenu::make_item(id, text).value(); }
+  static MenuItem item(const char* id, const char* text) {
+    return TrayMenu::make_item(platform::default_ui_thread(), id, text).value();
+  }
 
   // A tray like the program's: three items, the product title, a 2x1 image.
   std::unique_ptr<TrayIcon> make_tray(std::optional<RgbaImage> image = RgbaImage{2, 1, {1, 2, 3, 4, 5, 6, 7, 8}}) {
@@ -255,7 +258,7 @@ TEST_F(TrayIconTest, RejectsMalformedOptions) {
     const auto tray = TrayIcon::create({std::move(menu), c.tooltip, c.image, nullptr});
     EXPECT_FALSE(tray);
   }
-  EXPECT_FALSE(TrayMenu::make_item("", "label"));
+  EXPECT_FALSE(TrayMenu::make_item(platform::default_ui_thread(), "", "label"));
 }
 
 }  // namespace

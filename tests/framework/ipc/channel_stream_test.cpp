@@ -19,8 +19,16 @@ constexpr std::uint64_t channel_id = 7;
 // The UI thread of these tests: the jobs the hub posts, run when the test says so.
 class UiQueue {
  public:
-  std::function<void(Job)> poster() {
-    return [this](Job job) { jobs_.push_back(std::move(job)); };
+  framework::UiThreadRef poster() {
+    struct Poster final : framework::UiThread {
+      explicit Poster(UiQueue* owner) : queue(owner) {}
+      bool post(Job job) override {
+        queue->jobs_.push_back(std::move(job));
+        return true;
+      }
+      UiQueue* queue;
+    };
+    return std::make_shared<Poster>(this);
   }
   void run_pending() {
     while (!jobs_.empty()) {

@@ -10,12 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "framework/ipc/ui_queue.h"
+#include "fake_platform/queued_ui_thread.h"
 
 namespace velmo::framework::ipc {
 namespace {
-
-using testing::UiQueue;
 
 const std::string device_app = "https://app.test";
 constexpr std::uint64_t main_webview = 7;
@@ -66,10 +64,10 @@ struct Request request_to(std::string path, std::string body = "{}", std::string
 class RouterTest : public ::testing::Test {
  protected:
   RouterTest()
-      : shared_(std::make_shared<AppShared>(test_config(), std::nullopt, ui_.poster())),
-        channels_(std::make_shared<ChannelHub>(ui_.poster())),
+      : shared_(std::make_shared<AppShared>(test_config(), std::nullopt, ui_)),
+        channels_(std::make_shared<ChannelHub>(ui_)),
         router_(
-            AppHandle(shared_), channels_, [this](CommandCall& call) { return on_call(call); }, ui_.poster()) {}
+            AppHandle(shared_), channels_, [this](CommandCall& call) { return on_call(call); }, ui_) {}
 
   // The command handler: knows call_sound_start, call_sound_stop and desktop_sign_in. It
   // answers call_sound_stop with its payload and keeps the others for the test.
@@ -91,11 +89,11 @@ class RouterTest : public ::testing::Test {
   std::optional<Response> send(Request request) {
     std::optional<Response>& answer = answers_.emplace_back();
     router_.handle(std::move(request), [&answer](Response response) { answer = std::move(response); });
-    ui_.run_pending();
+    ui_->run_pending();
     return std::move(answer);  // a response owns its body; a late answer still lands in `answers_`
   }
 
-  UiQueue ui_;
+  std::shared_ptr<velmo::testing::QueuedUiThread> ui_ = std::make_shared<velmo::testing::QueuedUiThread>();
   std::deque<std::optional<Response>> answers_;  // where late answers land
   std::shared_ptr<AppShared> shared_;
   std::shared_ptr<ChannelHub> channels_;
@@ -196,12 +194,12 @@ TEST_F(RouterTest, APermittedCallReachesTheHandlerWithItsArguments) {
 TEST_F(RouterTest, AnAnswerFromAnotherThreadReachesThePageOnTheUiThread) {
   std::optional<Response> answer;
   router_.handle(request_to("/invoke/desktop_sign_in"), [&answer](Response response) { answer = std::move(response); });
-  ui_.run_pending();
+  ui_->run_pending();
   ASSERT_EQ(kept_.size(), 1U);
   EXPECT_FALSE(answer);
   std::thread([call = std::move(kept_[0])]() mutable { call.responder.reject("sign_in_ended"); }).join();
   EXPECT_FALSE(answer);  // not on the thread that answered
-  ui_.run_pending();
+  ui_->run_pending();
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->status, 400);
   EXPECT_EQ(text_of(*answer), "\"sign_in_ended\"");
@@ -221,11 +219,11 @@ TEST_F(RouterTest, CallsReachTheHandlerInTheOrderTheyArrivedWhicheverBodyIsReadF
     reads[2](std::string("{}"));
     reads[1](std::string("{}"));
   }).join();
-  ui_.run_pending();
+  ui_->run_pending();
   EXPECT_TRUE(seen_.empty());  // the first call's body is not read yet
   // A reader that drops its callback unread answers its call, and the others go on.
   reads[0] = nullptr;
-  ui_.run_pending();
+  ui_->run_pending();
   EXPECT_EQ(seen_, (std::vector<std::string>{"call_sound_stop", "desktop_sign_in"}));
   EXPECT_EQ(answered, (std::vector<std::string>{"call_sound_start", "call_sound_stop"}));
 }
@@ -241,7 +239,7 @@ TEST_F(RouterTest, AChannelIsReadByTheFrameThatOpenedIt) {
     EXPECT_TRUE(channel->send({}));
     kept_[0].responder.resolve(48000);
   }
-  ui_.run_pending();
+  ui_->run_pending();
 
   // Another frame asking for the same number finds no channel of its own: the end at once.
   const auto foreign = send(request_to("/channel/42", "", "https://elsewhere.test"));
@@ -263,10 +261,10 @@ TEST_F(RouterTest, AReadOfAnEmptyChannelWaitsForItsNextMessage) {
   ChannelRef channel = kept_[0].open_channel(9);
   std::optional<Response> read;
   router_.handle(request_to("/channel/9", ""), [&read](Response response) { read = std::move(response); });
-  ui_.run_pending();
+  ui_->run_pending();
   EXPECT_FALSE(read);
   std::thread([&channel] { channel->send({0xff}); }).join();
-  ui_.run_pending();
+  ui_->run_pending();
   ASSERT_TRUE(read);
   EXPECT_EQ(text_of(*read), std::string("\x00\x01\0\0\0\xff", 6));
 }
@@ -291,13 +289,13 @@ TEST_F(RouterTest, AStreamReadCarriesTheChannelAsItIsSent) {
   auto read = [&] {
     count.reset();
     answer->stream->read(buffer, [&count](std::size_t n) { count = n; });
-    ui_.run_pending();
+    ui_->run_pending();
     return count ? std::string(buffer.begin(), buffer.begin() + static_cast<long>(*count)) : std::string("waiting");
   };
   EXPECT_EQ(read(), std::string("\x00\x02\0\0\0\x01\x02", 7));
   EXPECT_EQ(read(), "waiting");
   std::thread([&channel] { channel->send({0xff}); }).join();
-  ui_.run_pending();
+  ui_->run_pending();
   ASSERT_TRUE(count);
   EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + static_cast<long>(*count)),
             std::string("\x00\x01\0\0\0\xff", 6));

@@ -29,12 +29,24 @@ struct Tray {
   HWND window = nullptr;
 };
 
+// The UI thread's queue of these tests; the changes of menu items wait in it.
+const win32::UiThreadQueue& ui_queue() {
+  static const auto queue = win32::UiThreadQueue::create();
+  return **queue;
+}
+
+// Runs what is waiting in this thread's message queue, the UI thread's jobs among it.
+void pump_messages() {
+  MSG message{};
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+}
+
 Tray make_tray(std::optional<RgbaImage> image) {
   Tray tray;
   TrayMenu menu;
   for (const auto& [id, text] : std::vector<std::pair<std::string, std::string>>{
            {"open", "Open Velmo 0.1.2 (build 27)"}, {"check-for-updates", "Check for updates"}, {"quit", "Quit"}}) {
-    auto item = TrayMenu::make_item(id, text);
+    auto item = TrayMenu::make_item(ui_queue().ui_thread(), id, text);
     EXPECT_TRUE(item.has_value());
     menu.append(*item);
     tray.items.push_back(*item);
@@ -156,6 +168,8 @@ TEST(TrayIcon, LabelsAndEnabledStateChangedFromAnotherThreadShowInTheMenu) {
     tray.items[1].set_text("Downloading update\xE2\x80\xA6 & more");
     tray.items[1].set_enabled(false);
   }).join();
+  // The changes are carried out on the UI thread.
+  pump_messages();
   SeenMenu seen;
   // Enter on the disabled item chooses nothing; Escape then closes the menu.
   std::thread helper([&] { seen = read_menu_and_press({VK_DOWN, VK_DOWN, VK_RETURN, VK_ESCAPE}); });

@@ -1,9 +1,10 @@
+// The tray menu's items, the same on every platform: a change from any thread is carried
+// out on the UI thread, and the menu that shows the item hears of it there.
 #include <memory>
 #include <utility>
 
-#include "framework/gtk/menu_item_state.h"
+#include "framework/menu_item_state.h"
 #include "framework/tray.h"
-#include "framework/ui_thread.h"
 
 namespace velmo::framework {
 
@@ -11,7 +12,7 @@ namespace {
 
 void change_on_ui_thread(const std::shared_ptr<MenuItem::State>& state, UniqueFunction<bool(MenuItem::State&)> change,
                          MenuItemProperty property) {
-  run_on_ui_thread([state, change = std::move(change), property]() mutable {
+  state->ui_thread->post([state, change = std::move(change), property]() mutable {
     if (change(*state) && state->on_changed) state->on_changed(property);
   });
 }
@@ -42,9 +43,10 @@ void MenuItem::set_enabled(bool enabled) const {
 
 const std::string& MenuItem::id() const { return state_->id; }
 
-Expected<MenuItem, TrayError> TrayMenu::make_item(std::string id, std::string text) {
+Expected<MenuItem, TrayError> TrayMenu::make_item(UiThreadRef ui_thread, std::string id, std::string text) {
   if (id.empty()) return Unexpected(TrayError{"a menu item needs an id"});
-  return MenuItem(std::make_shared<MenuItem::State>(std::move(id), std::move(text)));
+  if (!ui_thread) return Unexpected(TrayError{"a menu item needs the UI thread"});
+  return MenuItem(std::make_shared<MenuItem::State>(std::move(ui_thread), std::move(id), std::move(text)));
 }
 
 void TrayMenu::append(const MenuItem& item) { items_.push_back(item); }
