@@ -1,15 +1,34 @@
 # One static library per source folder, built from every .cpp file in it. A folder that
 # holds only headers so far becomes an interface library with the same name.
+#
+# A library exposes only its own headers: its include directory in the build tree holds
+# links to the headers of its folder, at the path they are included by ("framework/app.h"),
+# so a library's code reaches the headers of exactly itself and the libraries it links, and
+# a header of a folder it does not depend on does not compile. Only the libraries named
+# BUILD_SETTINGS (the product's) see the generated build settings.
 function(velmo_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "BUILD_SETTINGS" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
+  set(include_dir ${CMAKE_BINARY_DIR}/include/${name})
+  file(REMOVE_RECURSE ${include_dir})
+  file(MAKE_DIRECTORY ${include_dir}/${folder})
+  file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  foreach(header ${headers})
+    get_filename_component(file_name ${header} NAME)
+    file(CREATE_LINK ${header} ${include_dir}/${folder}/${file_name} SYMBOLIC)
+  endforeach()
+  set(include_dirs ${include_dir})
+  if(ARG_BUILD_SETTINGS)
+    list(APPEND include_dirs ${VELMO_GENERATED_DIR})
+  endif()
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   if(sources)
     add_library(${name} STATIC ${sources})
-    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${VELMO_GENERATED_DIR})
+    target_include_directories(${name} PUBLIC ${include_dirs})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   else()
     add_library(${name} INTERFACE)
-    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src ${VELMO_GENERATED_DIR})
+    target_include_directories(${name} INTERFACE ${include_dirs})
     target_link_libraries(${name} INTERFACE ${ARG_DEPS})
   endif()
 endfunction()
