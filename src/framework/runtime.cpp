@@ -55,7 +55,16 @@ Runtime::~Runtime() {
   }
   state_->work_ready.notify_all();
   state_->blocking_ready.notify_all();
-  for (auto& worker : state_->workers) worker.join();
+  for (auto& worker : state_->workers) {
+    // A task on a worker may let go of the last owner of the runtime (a command's call
+    // holds the application's handle); that worker cannot wait for itself. It ends on its
+    // own once the task returns, and keeps the state it runs on alive until then.
+    if (worker.get_id() == std::this_thread::get_id()) {
+      worker.detach();
+    } else {
+      worker.join();
+    }
+  }
   {
     std::lock_guard lock(state_->mutex);
     dropped.swap(state_->tasks);

@@ -28,7 +28,7 @@ struct Recorded {
   std::vector<MessageBoxRecord> message_boxes;
   std::deque<framework::MessageBoxAnswer> answers;
   std::vector<std::string> opened;
-  bool browser_available = true;
+  bool browser_available = false;
   std::vector<std::string> arguments{"program"};
 };
 
@@ -235,7 +235,7 @@ void reset() {
   state.message_boxes.clear();
   state.answers.clear();
   state.opened.clear();
-  state.browser_available = true;
+  state.browser_available = false;
   state.arguments = {"program"};
 }
 

@@ -8,7 +8,8 @@
 // - windows record their options and the requests made to them;
 // - a tray records its menu and lets a test click its items;
 // - message boxes answer what the test queued, otherwise as if closed;
-// - the default browser records the address and hands it over unless told to fail;
+// - there is no default browser (every address is refused) unless a test provides one,
+//   which then records the addresses it is handed;
 // - the share sheet is unavailable (no desktop), the window icon absent, the sound system
 //   has no output device, and the single-instance plug-in lets every start run;
 // - the local data directory is a folder under the system's temporary directory.
@@ -63,7 +64,7 @@ void queue_message_box_answer(framework::MessageBoxAnswer answer);
 
 // The addresses handed to the default browser.
 [[nodiscard]] std::vector<std::string> opened_addresses();
-// Whether the default browser takes the addresses handed to it (it does after reset).
+// Whether there is a default browser that takes the addresses (there is none after reset).
 void set_browser_available(bool available);
 
 // What process_arguments gives; {"program"} after reset.

@@ -12,6 +12,21 @@
 namespace velmo::framework {
 namespace {
 
+// The last owner of the runtime let go of by one of its own tasks: the worker that runs it
+// cannot wait for itself, and the runtime still goes without ending the process.
+TEST(Runtime, ALastOwnerReleasedByItsOwnTaskEndsTheRuntime) {
+  auto runtime = std::make_unique<Runtime>(1);
+  Runtime& spawner = *runtime;
+  std::promise<std::thread::id> released_on;
+  auto released = released_on.get_future();
+  spawner.spawn([owned = std::shared_ptr<Runtime>(std::move(runtime)), &released_on]() mutable {
+    owned.reset();
+    released_on.set_value(std::this_thread::get_id());
+  });
+  ASSERT_EQ(released.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  EXPECT_NE(released.get(), std::this_thread::get_id());
+}
+
 TEST(Runtime, ContinuationGetsTheBlockingResultOnAWorker) {
   Runtime runtime(1);
   std::promise<std::pair<int, std::thread::id>> done;
