@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -48,8 +49,12 @@ void run_pending() {
 }
 
 Bytes record(std::uint8_t kind, const Bytes& payload) {
-  Bytes out{kind, static_cast<std::uint8_t>(payload.size()), 0, 0, 0};
-  out.insert(out.end(), payload.begin(), payload.end());
+  // Sized once and filled in place: GCC 12 at -O2 takes an insert after the five head
+  // bytes for a write past them (-Warray-bounds).
+  Bytes out(5 + payload.size(), 0);
+  out[0] = kind;
+  out[1] = static_cast<std::uint8_t>(payload.size());
+  std::copy(payload.begin(), payload.end(), out.begin() + 5);
   return out;
 }
 
