@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/platform.h"
 #include "framework/win32/icon_handle.h"
 
 namespace velmo {
@@ -25,6 +26,13 @@ TEST(Resources, TheDefaultIconGroupHoldsTheIconAtEverySizeAskedFor) {
     for (std::size_t i = 3; i < image->rgba.size(); i += 4) opaque = opaque || image->rgba[i] == 0xFF;
     EXPECT_TRUE(opaque);
   }
+}
+
+TEST(Resources, TheDefaultWindowIconIsTheIconGroupAtTheLargeIconSize) {
+  auto icon = framework::platform::load_default_window_icon("com.velmo.desktop");
+  ASSERT_TRUE(icon.has_value());
+  EXPECT_EQ(icon->width, static_cast<std::uint32_t>(GetSystemMetrics(SM_CXICON)));
+  EXPECT_EQ(icon->rgba.size(), static_cast<std::size_t>(icon->width) * icon->height * 4);
 }
 
 std::wstring version_string(const std::vector<BYTE>& block, const wchar_t* name) {

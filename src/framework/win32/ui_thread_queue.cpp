@@ -44,20 +44,22 @@ LRESULT CALLBACK queue_procedure(HWND window, UINT message, WPARAM wparam, LPARA
   return DefWindowProcW(window, message, wparam, lparam);
 }
 
-void post_to(const std::shared_ptr<UiThreadQueue::Shared>& shared, Job job) {
+// True when the job was queued; a dropped job is destroyed outside the lock, since what it
+// owns may post again.
+bool post_to(const std::shared_ptr<UiThreadQueue::Shared>& shared, Job job) {
   Job dropped;
   {
     std::lock_guard lock(shared->mutex);
     if (shared->window == nullptr) {
       dropped = std::move(job);
-    } else {
-      shared->jobs.push_back(std::move(job));
-      if (!shared->wake_posted) {
-        shared->wake_posted = PostMessageW(shared->window, kRunJobs, 0, 0) != FALSE;
-      }
+      return false;
+    }
+    shared->jobs.push_back(std::move(job));
+    if (!shared->wake_posted) {
+      shared->wake_posted = PostMessageW(shared->window, kRunJobs, 0, 0) != FALSE;
     }
   }
-  // A dropped job is destroyed outside the lock: what it owns may post again.
+  return true;
 }
 
 }  // namespace
@@ -87,7 +89,7 @@ UiThreadQueue::~UiThreadQueue() {
   }
 }
 
-void UiThreadQueue::post(Job job) const { post_to(shared_, std::move(job)); }
+void UiThreadQueue::post(Job job) const { (void)post_to(shared_, std::move(job)); }
 
 std::function<void(Job)> UiThreadQueue::poster() const {
   return [shared = shared_](Job job) { post_to(shared, std::move(job)); };
@@ -97,19 +99,16 @@ namespace {
 
 class QueuedUiThread final : public UiThread {
  public:
-  explicit QueuedUiThread(std::function<void(Job)> post) : post_(std::move(post)) {}
-  bool post(Job job) override {
-    post_(std::move(job));
-    return true;
-  }
+  explicit QueuedUiThread(std::shared_ptr<UiThreadQueue::Shared> shared) : shared_(std::move(shared)) {}
+  bool post(Job job) override { return post_to(shared_, std::move(job)); }
 
  private:
-  std::function<void(Job)> post_;
+  std::shared_ptr<UiThreadQueue::Shared> shared_;
 };
 
 }  // namespace
 
-UiThreadRef UiThreadQueue::ui_thread() const { return std::make_shared<QueuedUiThread>(poster()); }
+UiThreadRef UiThreadQueue::ui_thread() const { return std::make_shared<QueuedUiThread>(shared_); }
 
 int run_message_loop() {
   MSG message{};

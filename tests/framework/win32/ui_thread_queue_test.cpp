@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "framework/platform.h"
+
 namespace velmo::framework::win32 {
 namespace {
 
@@ -66,15 +68,40 @@ TEST(UiThreadQueue, JobsLeftOrPostedAfterTheQueueIsGoneAreDestroyedUnrun) {
   auto queue = UiThreadQueue::create();
   ASSERT_TRUE(queue.has_value());
   auto post = (*queue)->poster();
+  const UiThreadRef ui_thread = (*queue)->ui_thread();
   post([tracked = Tracked(probe.destroyed_unrun)]() mutable { tracked.ran = true; });
   queue->reset();
   EXPECT_EQ(*probe.destroyed_unrun, 1);
   post([tracked = Tracked(probe.destroyed_unrun)]() mutable { tracked.ran = true; });
   EXPECT_EQ(*probe.destroyed_unrun, 2);
+  // The framework's poster says so.
+  EXPECT_FALSE(ui_thread->post([tracked = Tracked(probe.destroyed_unrun)]() mutable { tracked.ran = true; }));
+  EXPECT_EQ(*probe.destroyed_unrun, 3);
   // Nothing is left for the loop: the quit message is the first thing it sees.
   PostQuitMessage(0);
   EXPECT_EQ(run_message_loop(), 0);
-  EXPECT_EQ(*probe.destroyed_unrun, 2);
+  EXPECT_EQ(*probe.destroyed_unrun, 3);
+}
+
+TEST(UiThreadQueue, TheProcessUiThreadRunsWhatWasPostedBeforeItsLoopRan) {
+  const UiThreadRef ui_thread = platform::default_ui_thread();
+  const DWORD this_thread = GetCurrentThreadId();
+  std::vector<int> order;
+  std::vector<DWORD> threads;
+  std::thread other([&] {
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_TRUE(ui_thread->post([&, i] {
+        order.push_back(i);
+        threads.push_back(GetCurrentThreadId());
+      }));
+    }
+    EXPECT_TRUE(ui_thread->post([] { PostQuitMessage(3); }));
+  });
+  other.join();
+  EXPECT_TRUE(order.empty());
+  EXPECT_EQ(run_message_loop(), 3);
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(threads, (std::vector<DWORD>(3, this_thread)));
 }
 
 }  // namespace
