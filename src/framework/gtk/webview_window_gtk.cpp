@@ -86,8 +86,8 @@ gboolean GtkWebviewWindow::on_decide_policy(WebKitPolicyDecision* decision, WebK
   // allows goes ahead; one that needs no request to a server (about:, data:, blob:, which
   // subframes use) waits for the response check; any other is dropped here, before a
   // request leaves (a subframe could not load it in an https page anyway). about:blank and
-  // about:srcdoc get no response check, so the top frame can reach them; such a document
-  // has its initiator's origin or an opaque one, so it gains no access.
+  // about:srcdoc get no response check, so the top frame can reach them: when it commits
+  // one, leave_denied_document takes it back to the last allowed address.
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
@@ -116,9 +116,25 @@ gboolean GtkWebviewWindow::on_decide_policy(WebKitPolicyDecision* decision, WebK
 }
 
 void GtkWebviewWindow::on_load_changed(WebKitLoadEvent event) {
+  if (event == WEBKIT_LOAD_COMMITTED) leave_denied_document();
   if (!events_.page_load) return;
   if (event == WEBKIT_LOAD_STARTED) events_.page_load(PageLoadEvent::started);
   if (event == WEBKIT_LOAD_FINISHED) events_.page_load(PageLoadEvent::finished);
+}
+
+void GtkWebviewWindow::leave_denied_document() {
+  if (!navigation_rule_) return;
+  const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(webview_.get()));
+  const std::string_view address = uri == nullptr ? "" : uri;
+  if (navigation_rule_(address)) {
+    last_allowed_address_ = address;
+    return;
+  }
+  // Only about:blank and about:srcdoc get here (see on_decide_policy): the top frame has
+  // committed one, and is sent back to the last address it showed that the rule allows.
+  if (!last_allowed_address_.empty()) {
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(webview_.get()), last_allowed_address_.c_str());
+  }
 }
 
 void GtkWebviewWindow::on_destroy() {
@@ -135,7 +151,11 @@ Expected<void, WindowError> GtkWebviewWindow::show() {
 
 Expected<void, WindowError> GtkWebviewWindow::set_focus() {
   if (destroyed_) return Unexpected(window_gone());
-  gtk_window_present(GTK_WINDOW(window_.get()));
+  // Activating a window through the window manager also restores it when it is minimised,
+  // so a minimised window is left as it is: only the focus inside it moves to the page.
+  GdkWindow* native = gtk_widget_get_window(window_.get());
+  const bool minimised = native != nullptr && (gdk_window_get_state(native) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  if (!minimised) gtk_window_present(GTK_WINDOW(window_.get()));
   gtk_widget_grab_focus(webview_.get());
   return {};
 }

@@ -46,11 +46,15 @@ class GtkWebviewWindow final : public WindowBackend {
   void connect_signals();
   gboolean on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
   void on_load_changed(WebKitLoadEvent event);
+  // At each commit of the top frame: remembers an address the navigation rule allows, and
+  // loads the last one again in place of a document the rule denies.
+  void leave_denied_document();
   void on_destroy();
 
   std::string label_;
   std::uint64_t webview_id_;
   NavigationRule navigation_rule_;
+  std::string last_allowed_address_;
   WindowEvents events_;
   GObjectPtr<GtkWidget> window_;
   GObjectPtr<GtkWidget> webview_;

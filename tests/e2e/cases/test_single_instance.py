@@ -1,10 +1,13 @@
 """Deep links beyond test_shell_lifecycle.py: more malformed first arguments, upper-case
 UUIDs, and second starts that must not navigate (checked against a barrier instead of a
-pause) or must navigate back to a page left since."""
+pause) or must navigate back to a page left since, that leave a minimised window minimised,
+and a second start that comes before the running instance has created its window."""
+import os
 import unittest
 
 from velmo_e2e import x11
 from velmo_e2e.case import E2ECase
+from velmo_e2e.processes import wait_until
 
 SESSION = "session=0f8e2a4c-93b1-4d7a-a5e0-6c2d9b7f1e34"
 COACH = "coach=A1B2C3D4-E5F6-4789-ABCD-EF0123456789"
@@ -78,6 +81,64 @@ class SecondStart(E2ECase):
         self.second_start(link(SESSION))
         back = self.wait_for_device_app_page(after=moved)
         self.assertEqual(back.href, self.device_app.origin + "/?" + SESSION)
+
+    def test_second_start_leaves_a_minimised_window_minimised(self):
+        # A real window manager, which restores a minimised window that is activated.
+        self.start_program(["openbox", "--sm-disable"], "openbox")
+        wait_until(lambda: "window id #" in self.session.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"],
+                                                             check=False).stdout, 60, interval=0.2,
+                   what="the window manager")
+        shell, page = self.start_first()
+        window = shell.window()
+        self.session.run(["xdotool", "windowminimize", "--sync", str(window)])
+        self.assertIn("Iconic", wm_state(self.session, window))
+
+        # The second start navigates (so its handling can be seen) and shows the window twice.
+        self.second_start(link(COACH))
+        self.wait_for_device_app_page(after=page, predicate=lambda p: p.href == self.device_app.origin + "/?" + COACH)
+        # The window manager handles requests in order: once another window is minimised,
+        # whatever the shell asked before has been handled.
+        self.start_program(["xlogo"], "xlogo")
+        other_window = wait_until(lambda: self.session.run(
+            ["xdotool", "search", "--onlyvisible", "--class", "xlogo"], check=False).stdout.split(), 60,
+            what="the other client's window")[0]
+        self.session.run(["xdotool", "windowminimize", "--sync", str(other_window)])
+        self.assertIn("Iconic", wm_state(self.session, window))
+        self.assertTrue(shell.running())
+
+
+def wm_state(session, window):
+    return session.run(["xprop", "-id", str(window), "WM_STATE"]).stdout
+
+
+class SecondStartBeforeTheWindow(E2ECase):
+    def test_a_second_start_while_the_staged_update_message_is_shown_changes_nothing(self):
+        # The update test build reports a damaged staged update in a box on the UI thread
+        # before it creates its window; a second start with a link comes in meanwhile.
+        if not self.config.update_test_shell:
+            self.skipTest("no update test build (needs minisign at configure time)")
+        updates = os.path.join(self.session.path("data"), self.config.app_identifier, "updates")
+        os.makedirs(updates)
+        with open(os.path.join(updates, "pending"), "wb") as file:
+            file.write(b"not a manifest\n")
+        shell = self.start_program([self.config.update_test_shell], "velmo-desktop-update-test")
+        box = wait_until(lambda: x11.windows_of_named(self.session, shell.pid, "Velmo updates"), 90, interval=0.2,
+                         what="the staged update's box")[0]
+        self.wait_for_single_instance()
+
+        second = self.start_shell(link(SESSION))
+        self.assertEqual(second.wait(60), 0)
+        self.assertEqual(second.stderr(), "")
+        # Handed over and handled: the running instance answered the hand-over while its box
+        # was up, and still shows the box alone.
+        self.assertEqual(x11.visible_windows(self.session), [box])
+
+        self.session.run(["xdotool", "windowfocus", "--sync", str(box), "key", "Return"])
+        page = self.wait_for_device_app_page()
+        # The window opens on the device-app address: the link came before there was a window.
+        self.assertEqual(page.href, self.device_app.url("/"))
+        self.assertEqual(x11.visible_windows(self.session), [shell.window()])
+        self.assertEqual(self.hub.clients(), [page])
 
 
 if __name__ == "__main__":
