@@ -14,6 +14,7 @@
 #include <fstream>
 
 #include "framework/process_arguments.h"
+#include "framework/single_instance.h"
 #include "framework/win32/hand_over.h"
 #include "framework/win32/instance_lock.h"
 #include "support/win32/wide_string.h"
@@ -37,6 +38,15 @@ int main(int argc, char** argv) {
     const bool taken = framework::win32::hand_over_to_running_instance(
         winapi::to_wide(arguments.at(2)), {arguments, directory}, std::chrono::seconds(30));
     return taken ? 0 : 3;
+  }
+  if (argc >= 3 && std::strcmp(argv[1], "--plugin-start") == 0) {
+    using namespace velmo;
+    framework::AppConfig config;
+    config.identifier = framework::process_arguments().at(2);
+    const framework::AppHandle app(std::make_shared<framework::AppShared>(std::move(config), std::nullopt, nullptr));
+    auto plugin = framework::single_instance_plugin({});
+    (void)plugin->initialise(app);
+    return 4;
   }
   if (argc == 4 && std::strcmp(argv[1], "--record-address") == 0) {
     using namespace velmo;

@@ -1,0 +1,75 @@
+#include "framework/single_instance.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/win32/wide_string.h"
+
+namespace velmo::framework {
+namespace {
+
+std::wstring this_program() {
+  std::wstring path(MAX_PATH, L'\0');
+  path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
+  return path;
+}
+
+// Starts this program as a later start whose plug-in finds `identifier` taken, and runs
+// this thread's messages (the running instance's hand-over window) until it ends.
+DWORD run_later_start(const std::string& identifier, const std::wstring& tail) {
+  std::wstring command = L"\"" + this_program() + L"\" --plugin-start " + winapi::to_wide(identifier) + L" " + tail;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+    return 99;
+  }
+  CloseHandle(process.hThread);
+  for (;;) {
+    const DWORD woken = MsgWaitForMultipleObjects(1, &process.hProcess, FALSE, INFINITE, QS_ALLINPUT);
+    if (woken == WAIT_OBJECT_0) break;
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+  }
+  DWORD status = 99;
+  GetExitCodeProcess(process.hProcess, &status);
+  CloseHandle(process.hProcess);
+  return status;
+}
+
+struct SecondStart {
+  std::string identifier;  // as the handler's application handle names it
+  std::vector<std::string> arguments;
+  std::string working_directory;
+};
+
+TEST(SingleInstancePlugin, ALaterStartHandsOverToTheRunningInstanceAndEndsWithZero) {
+  AppConfig config;
+  config.identifier = "org.example.plugin." + std::to_string(GetCurrentProcessId());
+  const std::string identifier = config.identifier;
+  const AppHandle app(std::make_shared<AppShared>(std::move(config), std::nullopt, nullptr));
+  std::vector<SecondStart> starts;
+  auto plugin = single_instance_plugin(
+      [&](const AppHandle& handle, std::vector<std::string> arguments, std::string working_directory) {
+        starts.push_back({handle.config().identifier, std::move(arguments), std::move(working_directory)});
+      });
+  ASSERT_TRUE(plugin->initialise(app).has_value());
+  const std::string link = "velmo-desktop://join?booking=0b7e4b3a-95a3-4c1e-8d1c-2f3b5a6c7d8e";
+  // The later start never gets past the plug-in: it does not end with 4.
+  EXPECT_EQ(run_later_start(identifier, winapi::to_wide(link)), 0u);
+  EXPECT_EQ(run_later_start(identifier, L""), 0u);
+  ASSERT_EQ(starts.size(), 2u);
+  EXPECT_EQ(starts[0].identifier, identifier);
+  ASSERT_EQ(starts[0].arguments.size(), 4u);
+  EXPECT_EQ(starts[0].arguments[3], link);
+  EXPECT_EQ(starts[1].arguments.size(), 3u);
+  EXPECT_FALSE(starts[0].working_directory.empty());
+}
+
+}  // namespace
+}  // namespace velmo::framework
