@@ -1,4 +1,4 @@
-// Modal message boxes of the program's own ("Velmo updates"), callable from any thread.
+// Modal message boxes of the program's own, callable from any thread.
 #pragma once
 
 #include <string_view>
