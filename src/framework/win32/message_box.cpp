@@ -9,9 +9,9 @@ namespace velmo::framework {
 namespace {
 
 UINT message_box_style(MessageBoxButtons buttons) {
-  // Every box: the information icon, brought to the foreground and kept above other
-  // windows, since it has no owner window to stay with.
-  UINT style = MB_ICONINFORMATION | MB_SETFOREGROUND | MB_TOPMOST;
+  // Every box: the information icon, brought to the foreground since it has no owner
+  // window to come forward with (0x00010040 for a notice, 0x00010144 for a question).
+  UINT style = MB_ICONINFORMATION | MB_SETFOREGROUND;
   if (buttons == MessageBoxButtons::yes_no) style |= MB_YESNO | MB_DEFBUTTON2;
   return style;
 }

@@ -1,5 +1,5 @@
 // Message boxes under wine, which shows and answers them as Windows does. Wine does not
-// report the default button or the topmost style faithfully, so those are left unchecked.
+// report the default button faithfully, so those are left unchecked.
 #include "framework/message_box.h"
 
 #include <gtest/gtest.h>
