@@ -1,6 +1,11 @@
 # The Windows build (MinGW-w64, tests under wine): the source folders that build for Windows,
 # each with the tests of its folder under tests/.
-set(VELMO_WINDOWS_FOLDERS support support/url support/win32 framework audio audio/wasapi framework/win32 resources)
+include(WebView2Sdk)
+set(VELMO_WINDOWS_FOLDERS support support/url support/win32 framework framework/ipc audio audio/wasapi framework/win32
+                          resources)
+if(VELMO_HAVE_WEBVIEW2)
+  list(APPEND VELMO_WINDOWS_FOLDERS framework/win32/webview2)
+endif()
 
 foreach(folder ${VELMO_WINDOWS_FOLDERS})
   add_subdirectory(src/${folder})
