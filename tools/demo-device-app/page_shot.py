@@ -1,11 +1,13 @@
 """Shows one address in a plain WebKitGTK window (as the user's browser would show it) and
-saves a screenshot of that window once the page has loaded. For the README's picture of the
+saves a screenshot of that window once the page has loaded and been painted (taken again, for
+at most 30 s, while the picture is one flat colour). For the README's picture of the
 stand-in sign-in page, which opens in the browser rather than in the shell.
 
 Usage: /usr/bin/python3 page_shot.py ADDRESS CERT_PEM OUT_PNG WIDTH HEIGHT
 (CERT_PEM: the development certificate, trusted for localhost in this window only)"""
 import subprocess
 import sys
+import time
 
 import gi
 
@@ -27,15 +29,24 @@ def main(argv):
     window.show_all()
     status = {"code": 1}
 
+    deadline = {"at": 0.0}
+
     def shoot():
         window_id = str(window.get_window().get_xid())
         status["code"] = subprocess.run(["import", "-window", window_id, out]).returncode
+        colours = subprocess.run(["identify", "-format", "%k", out], capture_output=True, text=True).stdout
+        if status["code"] == 0 and int(colours or 0) <= 16:
+            if time.monotonic() < deadline["at"]:
+                return GLib.SOURCE_CONTINUE  # not painted yet
+            print(f"the window still showed {colours} colours 30 s after the load", file=sys.stderr)
+            status["code"] = 1
         Gtk.main_quit()
         return GLib.SOURCE_REMOVE
 
     def on_load_changed(_view, event):
         if event == WebKit2.LoadEvent.FINISHED:
-            GLib.timeout_add(1000, shoot)
+            deadline["at"] = time.monotonic() + 30
+            GLib.timeout_add(300, shoot)
 
     def on_timeout():
         print("the page did not load within 30 s", file=sys.stderr)

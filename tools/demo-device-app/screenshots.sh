@@ -52,7 +52,10 @@ trap finish EXIT
 pids+=($!)
 Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 9>&- &
 pids+=($!)
-for _ in $(seq 2500); do grep -q '^serving' "$work/server.out" && grep -q '[0-9]' "$work/display" && break; sleep 0.1; done
+for _ in $(seq 2500); do
+  grep -q '^serving' "$work/server.out" 2>/dev/null && grep -q '[0-9]' "$work/display" 2>/dev/null && break
+  sleep 0.1
+done
 uri() { /usr/bin/python3 -I -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1], safe=""))' "$1"; }
 state=8pIDcyrollWkLGM5bW67lkzDIISCu2QGDNBIpN4IfS8
 authorize="https://accounts.google.com/o/oauth2/v2/auth?client_id=velmo-demo-client&response_type=code"
@@ -62,6 +65,7 @@ address="$origin/app/windows-sign-in?port=39211&authorize=$(uri "$authorize")"
 if [ "$(id -u)" -eq 0 ] && ! bwrap --ro-bind / / true >/dev/null 2>&1; then
   export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1  # see run.sh
 fi
-DISPLAY=":$(head -n1 "$work/display")" GDK_BACKEND=x11 /usr/bin/python3 -I -B "$here/page_shot.py" \
+# No GPU on this display: paint on the CPU, as run.sh does.
+DISPLAY=":$(head -n1 "$work/display")" GDK_BACKEND=x11 WEBKIT_DISABLE_DMABUF_RENDERER=1 /usr/bin/python3 -I -B "$here/page_shot.py" \
   "$address" "$cert" "$out/demo-sign-in-page.png" 1000 760 9>&-
 echo "$out/demo-sign-in-page.png"
