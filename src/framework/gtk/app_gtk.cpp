@@ -15,6 +15,7 @@
 #include "framework/gtk/downloads.h"
 #include "framework/gtk/gobject_ptr.h"
 #include "framework/gtk/icon.h"
+#include "framework/gtk/request_body.h"
 #include "framework/gtk/tls.h"
 #include "framework/gtk/webkit_compat.h"
 #include "framework/gtk/webview_window_gtk.h"
@@ -35,11 +36,10 @@ struct MainLoopUnref {
 };
 using MainLoopPtr = std::unique_ptr<GMainLoop, MainLoopUnref>;
 
-// The arguments of one call are read whole, up to the router's limit; the body of a fetch
-// is handed over in memory, so reading it does not block.
+// The arguments of a call are read only when the router asks, and then asynchronously.
 ipc::BodyReader body_reader(WebKitURISchemeRequest* request) {
   return [owned = GObjectPtr<WebKitURISchemeRequest>::ref(request)](std::size_t limit, ipc::BodyDone done) mutable {
-    done(gtk::compat::request_body(owned.get(), limit));
+    gtk::read_body_async(gtk::compat::request_body(owned.get()), limit, std::move(done));
   };
 }
 
@@ -91,7 +91,10 @@ class GtkApp final : public AppBackend, public std::enable_shared_from_this<GtkA
         page_load(std::move(hooks.page_load)),
         channels(std::make_shared<ChannelHub>(shared->ui_thread)),
         router(std::make_unique<ipc::Router>(AppHandle(shared), channels, std::move(hooks.command_handler),
-                                             shared->ui_thread)) {}
+                                             shared->ui_thread, [runtime = std::weak_ptr<AppShared>(shared)](Job job) {
+                                               if (const auto alive = runtime.lock())
+                                                 alive->runtime.spawn(std::move(job));
+                                             })) {}
 
   ~GtkApp() override {
     for (auto& [label, window] : windows) channels->drop_webview(window->webview_id());

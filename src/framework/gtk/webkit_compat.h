@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "framework/gtk/gobject_ptr.h"
+
 // The request headers (Origin) and the response object of custom-scheme requests need
 // WebKitGTK 2.36; reading the request body needs 2.40.
 #if !WEBKIT_CHECK_VERSION(2, 40, 0)
@@ -14,9 +16,8 @@
 
 namespace velmo::framework::gtk::compat {
 
-// The body of a custom-scheme request, up to `limit` bytes; nullopt when it is larger or
-// cannot be read.
-std::optional<std::string> request_body(WebKitURISchemeRequest* request, std::size_t limit);
+// The body of a custom-scheme request as a stream; empty for a request without a body.
+GObjectPtr<GInputStream> request_body(WebKitURISchemeRequest* request);
 
 // The value of a request header, nullopt when absent.
 std::optional<std::string> request_header(WebKitURISchemeRequest* request, const char* name);

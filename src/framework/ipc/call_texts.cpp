@@ -1,5 +1,7 @@
 #include "framework/ipc/call_texts.h"
 
+#include "framework/ipc/call_arguments.h"
+
 namespace velmo::framework::ipc {
 
 std::string not_allowed_text(std::string_view command) {
@@ -12,6 +14,16 @@ std::string unreadable_arguments_text(std::string_view command) {
 
 std::string arguments_not_json_text(std::string_view command) {
   return "the arguments of command " + std::string(command) + " are not JSON";
+}
+
+std::string arguments_too_large_text(std::string_view command) {
+  return "the arguments of command " + std::string(command) + " are larger than " + std::to_string(max_arguments_size) +
+         " bytes";
+}
+
+std::string arguments_too_deep_text(std::string_view command) {
+  return "the arguments of command " + std::string(command) + " are nested more than " +
+         std::to_string(max_arguments_depth) + " deep";
 }
 
 }  // namespace velmo::framework::ipc

@@ -9,5 +9,7 @@ namespace velmo::framework::ipc {
 [[nodiscard]] std::string not_allowed_text(std::string_view command);
 [[nodiscard]] std::string unreadable_arguments_text(std::string_view command);
 [[nodiscard]] std::string arguments_not_json_text(std::string_view command);
+[[nodiscard]] std::string arguments_too_large_text(std::string_view command);
+[[nodiscard]] std::string arguments_too_deep_text(std::string_view command);
 
 }  // namespace velmo::framework::ipc

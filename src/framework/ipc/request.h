@@ -11,14 +11,21 @@
 #include <vector>
 
 #include "framework/ipc/channel_stream.h"
+#include "support/expected.h"
 #include "support/unique_function.h"
 
 namespace velmo::framework::ipc {
 
+enum class BodyError {
+  too_large,   // more than the limit; the rest is left unread
+  unreadable,  // the webview failed to hand it over
+};
+
 // Reads the request's body, at most `limit` bytes, and calls `done` exactly once, on any
-// thread, with the bytes, or with nullopt when the body is larger than `limit` or cannot be
-// read. The router calls it only for a call it will run.
-using BodyDone = UniqueFunction<void(std::optional<std::string>)>;
+// thread, with the bytes or the reason there are none. It must not block the UI thread: a
+// reader that waits for bytes does so off it or asynchronously. The router asks for the
+// body only of a call it will run.
+using BodyDone = UniqueFunction<void(Expected<std::string, BodyError>)>;
 using BodyReader = UniqueFunction<void(std::size_t limit, BodyDone done)>;
 
 // The window of the webview that sent the request.

@@ -9,6 +9,7 @@
 
 #include "framework/access_check.h"
 #include "framework/channel_reference.h"
+#include "framework/ipc/call_arguments.h"
 #include "framework/ipc/call_texts.h"
 #include "framework/ipc/channel_framing.h"
 #include "framework/ipc/percent_decode.h"
@@ -17,8 +18,9 @@ namespace velmo::framework::ipc {
 
 namespace {
 
-// The arguments of one call are at most this large.
-constexpr std::size_t max_call_body = 64 * 1024 * 1024;
+// Arguments up to this size are parsed where their body arrives, larger ones on a worker
+// of the runtime, so a large body never holds up the UI thread.
+constexpr std::size_t parse_in_place_size = 16 * 1024;
 
 constexpr std::string_view invoke_prefix = "/invoke/";
 constexpr std::string_view channel_prefix = "/channel/";
@@ -63,11 +65,13 @@ struct ReadCall {
 }  // namespace
 
 struct Router::State : std::enable_shared_from_this<Router::State> {
-  State(AppHandle app_handle, std::shared_ptr<ChannelHub> hub, CommandHandler command_handler, UiThreadRef ui)
+  State(AppHandle app_handle, std::shared_ptr<ChannelHub> hub, CommandHandler command_handler, UiThreadRef ui,
+        std::function<void(Job)> worker)
       : app(std::move(app_handle)),
         channels(std::move(hub)),
         handler(std::move(command_handler)),
-        ui_thread(std::move(ui)) {}
+        ui_thread(std::move(ui)),
+        post_to_worker(std::move(worker)) {}
 
   void on_command(std::string command, Request request, Answer answer);
   void on_channel(std::string_view id_text, const Request& request, Answer answer);
@@ -79,6 +83,7 @@ struct Router::State : std::enable_shared_from_this<Router::State> {
   std::shared_ptr<ChannelHub> channels;
   CommandHandler handler;
   UiThreadRef ui_thread;
+  std::function<void(Job)> post_to_worker;
 
   // UI thread only. Calls reach the handler in the order they arrived, whichever body is
   // read first: each call that reads its body takes a number, and a read call waits in
@@ -101,30 +106,41 @@ class PendingRead {
   PendingRead(const PendingRead&) = delete;
   PendingRead& operator=(const PendingRead&) = delete;
   ~PendingRead() {
-    if (router_) finish(std::nullopt);
+    if (router_) complete(Unexpected(unreadable_arguments_text(call_->command)));
   }
 
   // Any thread.
-  void finish(std::optional<std::string> body) {
+  void finish(Expected<std::string, BodyError> body) {
+    if (body && body->size() > parse_in_place_size) {
+      const auto& post = router_->post_to_worker;
+      post([pending = std::move(*this), text = std::move(*body)]() mutable {
+        pending.complete(parse_arguments(pending.call_->command, text));
+      });
+      return;
+    }
+    if (body) {
+      complete(parse_arguments(call_->command, *body));
+    } else {
+      complete(Unexpected(body.error() == BodyError::too_large ? arguments_too_large_text(call_->command)
+                                                               : unreadable_arguments_text(call_->command)));
+    }
+  }
+
+ private:
+  void complete(Expected<nlohmann::json, std::string> arguments) {
     auto router = std::move(router_);
     router_ = nullptr;
     ReadCall call = std::move(*call_);
     call_.reset();
-    if (!body) {
-      call.rejection = unreadable_arguments_text(call.command);
+    if (arguments) {
+      call.payload = std::move(arguments).value();
     } else {
-      nlohmann::json payload = body->empty() ? nlohmann::json::object() : nlohmann::json::parse(*body, nullptr, false);
-      if (payload.is_discarded()) {
-        call.rejection = arguments_not_json_text(call.command);
-      } else {
-        call.payload = std::move(payload);
-      }
+      call.rejection = std::move(arguments).error();
     }
     router->ui_thread->post(
         [router, number = number_, call = std::move(call)]() mutable { router->arrive(number, std::move(call)); });
   }
 
- private:
   std::shared_ptr<Router::State> router_;
   std::uint64_t number_;
   std::optional<ReadCall> call_;
@@ -142,11 +158,14 @@ void Router::State::on_command(std::string command, Request request, Answer answ
   });
   const std::string label = request.window ? request.window->label : std::string();
   switch (check_access(app.config(), command, label, CallerOrigin::frame(origin))) {
+    // Neither a refused call nor a name no one knows costs a read of its body.
     case AccessDecision::denied:
       responder.reject(not_allowed_text(command));
       return;
-    case AccessDecision::allowed:
     case AccessDecision::unknown_command:
+      responder.reject(command_not_found_text(command));
+      return;
+    case AccessDecision::allowed:
       break;
   }
   ReadCall call{std::move(command), std::nullopt, {}, std::move(request.window), origin, std::move(responder)};
@@ -155,7 +174,7 @@ void Router::State::on_command(std::string command, Request request, Answer answ
     pending.finish(std::string());
     return;
   }
-  request.body(max_call_body, [pending = std::move(pending)](std::optional<std::string> body) mutable {
+  request.body(max_arguments_size, [pending = std::move(pending)](Expected<std::string, BodyError> body) mutable {
     pending.finish(std::move(body));
   });
 }
@@ -213,8 +232,10 @@ void Router::State::on_stream(std::string_view id_text, const Request& request, 
   answer(std::move(response));
 }
 
-Router::Router(AppHandle app, std::shared_ptr<ChannelHub> channels, CommandHandler handler, UiThreadRef ui_thread)
-    : state_(std::make_shared<State>(std::move(app), std::move(channels), std::move(handler), std::move(ui_thread))) {}
+Router::Router(AppHandle app, std::shared_ptr<ChannelHub> channels, CommandHandler handler, UiThreadRef ui_thread,
+               std::function<void(Job)> post_to_worker)
+    : state_(std::make_shared<State>(std::move(app), std::move(channels), std::move(handler), std::move(ui_thread),
+                                     std::move(post_to_worker))) {}
 
 Router::~Router() = default;
 

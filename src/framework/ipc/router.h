@@ -18,7 +18,9 @@ namespace velmo::framework::ipc {
 class Router {
  public:
   // `ui_thread` runs the command handler and every answer; it is posted to from any thread.
-  Router(AppHandle app, std::shared_ptr<ChannelHub> channels, CommandHandler handler, UiThreadRef ui_thread);
+  // `post_to_worker` runs a job on some other thread, where large arguments are parsed.
+  Router(AppHandle app, std::shared_ptr<ChannelHub> channels, CommandHandler handler, UiThreadRef ui_thread,
+         std::function<void(Job)> post_to_worker);
   Router(const Router&) = delete;
   Router& operator=(const Router&) = delete;
   ~Router();

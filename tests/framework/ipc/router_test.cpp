@@ -42,7 +42,7 @@ std::optional<std::string> header(const Response& response, std::string_view nam
 BodyReader body_of(std::string text) {
   return [text = std::move(text)](std::size_t limit, BodyDone done) mutable {
     if (text.size() > limit) {
-      done(std::nullopt);
+      done(Unexpected(BodyError::too_large));
     } else {
       done(std::move(text));
     }
@@ -67,7 +67,8 @@ class RouterTest : public ::testing::Test {
       : shared_(std::make_shared<AppShared>(test_config(), std::nullopt, ui_)),
         channels_(std::make_shared<ChannelHub>(ui_)),
         router_(
-            AppHandle(shared_), channels_, [this](CommandCall& call) { return on_call(call); }, ui_) {}
+            AppHandle(shared_), channels_, [this](CommandCall& call) { return on_call(call); }, ui_,
+            [this](Job job) { worker_->post(std::move(job)); }) {}
 
   // The command handler: knows call_sound_start, call_sound_stop and desktop_sign_in. It
   // answers call_sound_stop with its payload and keeps the others for the test.
@@ -94,7 +95,9 @@ class RouterTest : public ::testing::Test {
   }
 
   std::shared_ptr<velmo::testing::QueuedUiThread> ui_ = std::make_shared<velmo::testing::QueuedUiThread>();
-  std::deque<std::optional<Response>> answers_;  // where late answers land
+  std::shared_ptr<velmo::testing::QueuedUiThread> worker_ =
+      std::make_shared<velmo::testing::QueuedUiThread>();  // the worker thread, run by the test
+  std::deque<std::optional<Response>> answers_;            // where late answers land
   std::shared_ptr<AppShared> shared_;
   std::shared_ptr<ChannelHub> channels_;
   Router router_;
@@ -226,6 +229,76 @@ TEST_F(RouterTest, CallsReachTheHandlerInTheOrderTheyArrivedWhicheverBodyIsReadF
   ui_->run_pending();
   EXPECT_EQ(seen_, (std::vector<std::string>{"call_sound_stop", "desktop_sign_in"}));
   EXPECT_EQ(answered, (std::vector<std::string>{"call_sound_start", "call_sound_stop"}));
+}
+
+TEST_F(RouterTest, RefusedCallsAndUnknownNamesAreAnsweredWithoutReadingTheBody) {
+  struct Case {
+    std::string path;
+    std::string origin;
+    std::string rejection;
+  };
+  const std::vector<Case> cases = {
+      {"/invoke/no_such_command", device_app, "Command no_such_command not found"},
+      {"/invoke/no_such_command", "https://elsewhere.test", "Command no_such_command not found"},
+      {"/invoke/Call_Sound_Stop", device_app, "Command Call_Sound_Stop not found"},
+      {"/invoke/call_sound_stop", "https://elsewhere.test", "Command call_sound_stop not allowed by ACL"},
+  };
+  for (const Case& c : cases) {
+    bool read = false;
+    Request request = request_to(c.path, "{}", c.origin);
+    request.body = [&read](std::size_t, BodyDone done) {
+      read = true;
+      done(std::string(64 * 1024 * 1024, ' '));
+    };
+    const auto answer = send(std::move(request));
+    ASSERT_TRUE(answer) << c.path;
+    EXPECT_EQ(text_of(*answer), nlohmann::json(c.rejection).dump()) << c.path;
+    EXPECT_FALSE(read) << c.path << " from " << c.origin;
+  }
+  EXPECT_TRUE(seen_.empty());
+}
+
+TEST_F(RouterTest, ArgumentsAreCappedAtOneMebibyte) {
+  constexpr std::size_t cap = 1024 * 1024;
+  // A JSON object of exactly `size` bytes.
+  const auto object_of_size = [](std::size_t size) { return R"({"a":")" + std::string(size - 8, 'x') + R"("})"; };
+  ASSERT_EQ(object_of_size(cap).size(), cap);
+
+  std::size_t asked = 0;
+  Request fits = request_to("/invoke/call_sound_stop");
+  fits.body = [&asked, text = object_of_size(cap)](std::size_t limit, BodyDone done) mutable {
+    asked = limit;
+    done(std::move(text));
+  };
+  router_.handle(std::move(fits), [](Response) {});
+  worker_->run_pending();
+  ui_->run_pending();
+  EXPECT_EQ(asked, cap);
+  EXPECT_EQ(seen_, std::vector<std::string>{"call_sound_stop"});
+
+  // The fake reader refuses a body over the limit it is given, as a backend's reader does.
+  const auto over = send(request_to("/invoke/call_sound_stop", object_of_size(cap + 1)));
+  ASSERT_TRUE(over);
+  EXPECT_EQ(text_of(*over),
+            nlohmann::json("the arguments of command call_sound_stop are larger than 1048576 bytes").dump());
+  EXPECT_EQ(seen_.size(), 1U);
+}
+
+TEST_F(RouterTest, LargeArgumentsAreParsedOffTheUiThread) {
+  const std::string large = R"({"a":")" + std::string(100 * 1024, 'x') + R"("})";
+  std::optional<Response> answer;
+  router_.handle(request_to("/invoke/call_sound_stop", large), [&answer](Response r) { answer = std::move(r); });
+  ui_->run_pending();
+  EXPECT_TRUE(seen_.empty());  // waiting for the worker
+  EXPECT_EQ(worker_->run_pending(), 1);
+  ui_->run_pending();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200);
+  EXPECT_EQ(nlohmann::json::parse(text_of(*answer))["payload"]["a"].get<std::string>().size(), 100U * 1024);
+
+  // Small arguments take no detour.
+  ASSERT_TRUE(send(request_to("/invoke/call_sound_stop", R"({"a":1})")));
+  EXPECT_EQ(worker_->run_pending(), 0);
 }
 
 TEST_F(RouterTest, AChannelIsReadByTheFrameThatOpenedIt) {
