@@ -86,6 +86,28 @@ TEST_F(CommandBridgeTest, DecodesArgumentsInOrderAndAnswersEveryCall) {
        {{"onSound", "__CHANNEL__:x"}},
        true,
        error("invalid channel value `\"__CHANNEL__:x\"`, expected a string in the `__CHANNEL__:ID` format")},
+      {"start with a sequence",
+       "call_sound_start",
+       {{"onSound", {"__CHANNEL__:12"}}},
+       true,
+       error("invalid channel value `[…]`, expected a string in the `__CHANNEL__:ID` format")},
+      {"start with a map",
+       "call_sound_start",
+       {{"onSound", {{"id", 12}}}},
+       true,
+       error("invalid channel value `{…}`, expected a string in the `__CHANNEL__:ID` format")},
+      {"start with a long string, cut",
+       "call_sound_start",
+       {{"onSound", "__CHANNEL__:" + std::string(200, '7') + "x"}},
+       true,
+       error("invalid channel value `\"__CHANNEL__:" + std::string(52, '7') +
+             "…\"`, expected a string in the `__CHANNEL__:ID` format")},
+      {"start with a long string, cut before a whole character",
+       "call_sound_start",
+       {{"onSound", std::string(63, 'a') + "é" + std::string(100, 'b')}},
+       true,
+       error("invalid channel value `\"" + std::string(63, 'a') +
+             "…\"`, expected a string in the `__CHANNEL__:ID` format")},
       {"start with a channel",
        "call_sound_start",
        {{"onSound", channel}, {"extra", true}},
@@ -144,6 +166,28 @@ TEST_F(CommandBridgeTest, DecodesArgumentsInOrderAndAnswersEveryCall) {
       EXPECT_EQ(result.error(), c.expected.error());
     }
   }
+}
+
+// Arrays nested `depth` deep around `inner`, built without recursion.
+json nested(std::size_t depth, json inner) {
+  for (std::size_t i = 0; i < depth; ++i) {
+    json outer = json::array();
+    outer.push_back(std::move(inner));
+    inner = std::move(outer);
+  }
+  return inner;
+}
+
+TEST_F(CommandBridgeTest, DeeplyNestedArgumentsAreRejectedWithAShortText) {
+  const CommandResult start = call("call_sound_start", {{"onSound", nested(100000, "__CHANNEL__:1")}});
+  ASSERT_FALSE(start);
+  EXPECT_EQ(start.error(), "invalid channel value `[…]`, expected a string in the `__CHANNEL__:ID` format");
+  EXPECT_TRUE(opened_channels.empty());
+
+  const CommandResult sign_in = call("desktop_sign_in", {{"authorizationUrl", nested(100000, 1)}});
+  ASSERT_FALSE(sign_in);
+  EXPECT_EQ(sign_in.error(),
+            "invalid args `authorizationUrl` for command `desktop_sign_in`: invalid type: sequence, expected a string");
 }
 
 TEST_F(CommandBridgeTest, ChannelOpenedOnlyForAWellFormedReference) {
