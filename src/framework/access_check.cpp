@@ -55,15 +55,20 @@ bool is_known_command(std::string_view command) {
 }  // namespace
 
 AccessDecision check_access(const AppConfig& config, std::string_view command, std::string_view window_label,
-                            const CallerOrigin& caller) {
+                            const Caller& caller) {
   if (!is_known_command(command)) return AccessDecision::unknown_command;
   for (const Capability& capability : config.capabilities) {
     if (contains(capability.commands, command) && contains(capability.windows, window_label) &&
-        grants_origin(capability, caller)) {
+        grants_origin(capability, caller.frame) && grants_origin(capability, caller.top_level)) {
       return AccessDecision::allowed;
     }
   }
   return AccessDecision::denied;
+}
+
+AccessDecision check_access(const AppConfig& config, std::string_view command, std::string_view window_label,
+                            const CallerOrigin& caller) {
+  return check_access(config, command, window_label, Caller{caller, caller});
 }
 
 }  // namespace velmo::framework

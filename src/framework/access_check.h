@@ -18,12 +18,24 @@ struct CallerOrigin {
   std::string address;  // the frame's origin (as an Origin header gives it) or any URL on it
 };
 
+// A call's caller: the frame that calls and the page in its window's top-level frame. A
+// call is granted only when one capability grants both, so a page that is granted gains
+// nothing when a page of another origin frames it.
+struct Caller {
+  CallerOrigin frame;
+  CallerOrigin top_level;
+};
+
 enum class AccessDecision {
   allowed,          // a capability grants the command here
   denied,           // a known command that no capability grants to this window and origin
   unknown_command,  // not a command the framework knows: for the command handler to answer
 };
 
+[[nodiscard]] AccessDecision check_access(const AppConfig& config, std::string_view command,
+                                          std::string_view window_label, const Caller& caller);
+
+// The same for a caller that is the top-level frame itself.
 [[nodiscard]] AccessDecision check_access(const AppConfig& config, std::string_view command,
                                           std::string_view window_label, const CallerOrigin& caller);
 

@@ -14,6 +14,7 @@ namespace {
 
 using framework::AccessDecision;
 using framework::AppConfig;
+using framework::Caller;
 using framework::CallerOrigin;
 
 const std::vector<std::string> kProductCommands = {"call_sound_start", "call_sound_stop", "desktop_sign_in",
@@ -72,6 +73,34 @@ TEST_F(AccessCheck, ProductCommandsOnlyFromTheDeviceAppOriginInTheMainWindow) {
     for (const auto& c : cases) {
       SCOPED_TRACE(command + " from " + c.caller + " in " + c.window);
       EXPECT_EQ(check_access(config_, command, c.window, CallerOrigin::frame(c.caller)), c.expected);
+    }
+  }
+}
+
+TEST_F(AccessCheck, TheFrameAndTheTopLevelPageMustBothBeGranted) {
+  const std::string device_app = origin_with("https", host_, port_);
+  const std::string foreign = "https://evil.example";
+  const auto frame = [](const std::string& address) { return CallerOrigin::frame(address); };
+  struct Case {
+    std::string name;
+    Caller caller;
+    AccessDecision expected;
+  };
+  const std::vector<Case> cases = {
+      {"the device app's own page", {frame(device_app), frame(device_app + "/app")}, AccessDecision::allowed},
+      {"a device-app frame in a device-app page", {frame(device_app), frame(device_app)}, AccessDecision::allowed},
+      {"a device-app frame in a foreign page", {frame(device_app), frame(foreign)}, AccessDecision::denied},
+      {"a foreign frame in a device-app page", {frame(foreign), frame(device_app)}, AccessDecision::denied},
+      {"a device-app frame in a page with no origin", {frame(device_app), frame("null")}, AccessDecision::denied},
+      {"a device-app frame in one of the application's own pages",
+       {frame(device_app), CallerOrigin::local_context()},
+       AccessDecision::allowed},
+      {"the local context", {CallerOrigin::local_context(), CallerOrigin::local_context()}, AccessDecision::allowed},
+  };
+  for (const auto& command : kProductCommands) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(command + ": " + c.name);
+      EXPECT_EQ(check_access(config_, command, "main", c.caller), c.expected);
     }
   }
 }

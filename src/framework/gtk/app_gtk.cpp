@@ -23,7 +23,6 @@
 #include "framework/ipc/router.h"
 #include "framework/gtk/ui_thread.h"
 #include "framework/platform.h"
-#include "support/url/url.h"
 
 namespace velmo::framework {
 
@@ -74,14 +73,6 @@ void finish_request(WebKitURISchemeRequest* request, ipc::Response response) {
   for (const auto& [name, value] : response.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
   webkit_uri_scheme_response_set_http_headers(answer.get(), headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, answer.get());
-}
-
-// The origin of the page a webview shows; "null" when it shows none.
-std::string page_origin(WebKitWebView* webview) {
-  const char* uri = webkit_web_view_get_uri(webview);
-  if (uri == nullptr) return "null";
-  const auto address = url::parse(uri);
-  return address ? address->origin() : std::string("null");
 }
 
 class GtkApp final : public AppBackend, public std::enable_shared_from_this<GtkApp> {
@@ -188,10 +179,10 @@ class GtkApp final : public AppBackend, public std::enable_shared_from_this<GtkA
     call.path = path == nullptr ? "" : path;
     // The Origin header names the calling frame; WebKit sets it and a page cannot.
     call.frame_origin = gtk::compat::request_header(request, "Origin").value_or("null");
-    WebKitWebView* webview = webkit_uri_scheme_request_get_web_view(request);
-    call.top_origin = webview == nullptr ? std::string("null") : page_origin(webview);
-    if (const gtk::GtkWebviewWindow* window = window_of(webview)) {
+    call.top_origin = "null";
+    if (const gtk::GtkWebviewWindow* window = window_of(webkit_uri_scheme_request_get_web_view(request))) {
       call.window = ipc::CallingWindow{window->webview_id(), window->label()};
+      call.top_origin = window->page_origin();
     }
     call.body = body_reader(request);
     router->handle(std::move(call), [owned = GObjectPtr<WebKitURISchemeRequest>::ref(request)](ipc::Response response) {

@@ -1,6 +1,7 @@
 #include "framework/gtk/webview_window_gtk.h"
 
 #include "framework/gtk/downloads.h"
+#include "support/url/url.h"
 
 namespace velmo::framework::gtk {
 
@@ -116,7 +117,14 @@ gboolean GtkWebviewWindow::on_decide_policy(WebKitPolicyDecision* decision, WebK
 }
 
 void GtkWebviewWindow::on_load_changed(WebKitLoadEvent event) {
-  if (event == WEBKIT_LOAD_COMMITTED) leave_denied_document();
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    // The address is the committed page's from here on; during a provisional load it is
+    // already the next page's while the old one still runs.
+    const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(webview_.get()));
+    const auto address = url::parse(uri == nullptr ? "" : uri);
+    page_origin_ = address ? address->origin() : std::string("null");
+    leave_denied_document();
+  }
   if (!events_.page_load) return;
   if (event == WEBKIT_LOAD_STARTED) events_.page_load(PageLoadEvent::started);
   if (event == WEBKIT_LOAD_FINISHED) events_.page_load(PageLoadEvent::finished);

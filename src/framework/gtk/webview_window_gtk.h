@@ -39,6 +39,9 @@ class GtkWebviewWindow final : public WindowBackend {
 
   [[nodiscard]] WebKitWebView* webview() const { return WEBKIT_WEB_VIEW(webview_.get()); }
   [[nodiscard]] std::uint64_t webview_id() const { return webview_id_; }
+  // The origin of the page the top-level frame shows, as of its last committed load;
+  // "null" before the first.
+  [[nodiscard]] const std::string& page_origin() const { return page_origin_; }
   // Destroys the native window (when the event loop ends).
   void close();
 
@@ -58,6 +61,7 @@ class GtkWebviewWindow final : public WindowBackend {
   WindowEvents events_;
   GObjectPtr<GtkWidget> window_;
   GObjectPtr<GtkWidget> webview_;
+  std::string page_origin_ = "null";
   bool destroyed_ = false;
   // Disconnected first on destruction, before the widgets are released.
   SignalConnection decide_policy_;

@@ -157,7 +157,8 @@ void Router::State::on_command(std::string command, Request request, Answer answ
     });
   });
   const std::string label = request.window ? request.window->label : std::string();
-  switch (check_access(app.config(), command, label, CallerOrigin::frame(origin))) {
+  const Caller caller{CallerOrigin::frame(origin), CallerOrigin::frame(request.top_origin)};
+  switch (check_access(app.config(), command, label, caller)) {
     // Neither a refused call nor a name no one knows costs a read of its body.
     case AccessDecision::denied:
       responder.reject(not_allowed_text(command));

@@ -1,6 +1,7 @@
 """Each of the five commands is refused outside the device app: in a foreign frame inside a
-device-app page and on another https origin's page in the window (test_shell_access.py
-covers the device-app page, framework commands and the main paths)."""
+device-app page, on another https origin's page in the window, and in a device-app frame
+inside another origin's page (test_shell_access.py covers the device-app page, framework
+commands and the main paths)."""
 import unittest
 
 from velmo_e2e.case import E2ECase
@@ -31,6 +32,23 @@ class EveryCommandRefusedOutsideTheDeviceApp(E2ECase):
         page.run("navigate", href=other.url("/elsewhere"))
         foreign = self.hub.wait_for_page(lambda p: p.top and p.origin == other.origin, what="the other origin's page")
         self.assert_every_command_refused(foreign)
+
+    def test_device_app_framed_by_a_foreign_page(self):
+        other = self.servers.https("localhost")
+        shell, page = self.start_shell_on_device_app()
+        # A device-app frame inside a device-app page is the device app: it may call.
+        page.run("add_iframe", src=self.device_app.url("/inner"))
+        own = self.hub.wait_for_page(lambda p: not p.top and p.origin == self.device_app.origin,
+                                     what="the device-app frame")
+        self.assertEqual(own.invoke("call_sound_stop")["outcome"], "resolved")
+        # The same page framed by another origin's top-level page gains nothing from its origin.
+        page.run("navigate", href=other.url("/framing"))
+        top = self.hub.wait_for_page(lambda p: p.top and p.origin == other.origin, what="the framing page")
+        top.run("add_iframe", src=self.device_app.url("/framed"))
+        framed = self.hub.wait_for_page(
+            lambda p: not p.top and p.origin == self.device_app.origin and p.href.endswith("/framed"),
+            what="the framed device-app page")
+        self.assert_every_command_refused(framed)
 
 
 if __name__ == "__main__":

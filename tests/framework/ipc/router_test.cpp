@@ -166,6 +166,21 @@ TEST_F(RouterTest, CallsThatTheHandlerNeverRuns) {
   EXPECT_TRUE(seen_.empty());
 }
 
+TEST_F(RouterTest, ADeviceAppFrameInAForeignPageIsRefused) {
+  Request framed = request_to("/invoke/call_sound_stop");
+  framed.top_origin = "https://elsewhere.test";
+  const auto refused = send(std::move(framed));
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(text_of(*refused), nlohmann::json("Command call_sound_stop not allowed by ACL").dump());
+  EXPECT_TRUE(seen_.empty());
+
+  Request inside_own_page = request_to("/invoke/call_sound_stop");
+  inside_own_page.top_origin = device_app;
+  const auto allowed = send(std::move(inside_own_page));
+  ASSERT_TRUE(allowed);
+  EXPECT_EQ(allowed->status, 200);
+}
+
 TEST_F(RouterTest, NamesTheHandlerDoesNotKnowAreNotFound) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"/invoke/no_such_command", "Command no_such_command not found"},
