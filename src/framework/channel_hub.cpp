@@ -22,6 +22,10 @@ struct Mailbox {
   bool overrun = false;   // ended because the page left too much unread; it stays ended
   bool detached = false;  // the page has gone; nothing is queued any more
   bool delivery_scheduled = false;
+  // Which native end holds the channel now. An end that is released after a newer one has
+  // taken over (the page passed the channel to another call while the old end was going)
+  // does not end the channel.
+  std::uint64_t holder = 0;
   ChannelDelivery waiting_poll;
 };
 
@@ -99,14 +103,15 @@ namespace {
 
 class ChannelEnd final : public Channel {
  public:
-  ChannelEnd(std::uint64_t id, std::shared_ptr<ChannelHub::State> hub, std::shared_ptr<Mailbox> mailbox)
-      : Channel(id), hub_(std::move(hub)), mailbox_(std::move(mailbox)) {}
+  ChannelEnd(std::uint64_t id, std::shared_ptr<ChannelHub::State> hub, std::shared_ptr<Mailbox> mailbox,
+             std::uint64_t holder)
+      : Channel(id), hub_(std::move(hub)), mailbox_(std::move(mailbox)), holder_(holder) {}
 
   ~ChannelEnd() override {
     Job job;
     {
       std::lock_guard lock(hub_->mutex);
-      if (mailbox_->detached) return;
+      if (mailbox_->detached || mailbox_->holder != holder_) return;
       mailbox_->ended = true;
       job = hub_->delivery_job_locked(mailbox_, hub_);
     }
@@ -129,6 +134,7 @@ class ChannelEnd final : public Channel {
 
   std::shared_ptr<ChannelHub::State> hub_;
   std::shared_ptr<Mailbox> mailbox_;
+  std::uint64_t holder_;
 };
 
 }  // namespace
@@ -160,9 +166,11 @@ ChannelRef ChannelHub::open(std::uint64_t webview, const std::string& origin, st
   Entry& entry = found->second;
   if (auto end = entry.end.lock()) return end;
   // A new native holder before the page has seen the end: the channel goes on, unless it
-  // ended because the page left too much unread.
+  // ended because the page left too much unread. The old end may not have finished its
+  // release yet (its last reference went on another thread); it then finds that it no
+  // longer holds the channel.
   if (!entry.mailbox->overrun) entry.mailbox->ended = false;
-  auto end = std::make_shared<ChannelEnd>(id, state_, entry.mailbox);
+  auto end = std::make_shared<ChannelEnd>(id, state_, entry.mailbox, ++entry.mailbox->holder);
   entry.end = end;
   return end;
 }

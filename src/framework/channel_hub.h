@@ -56,7 +56,9 @@ class ChannelHub {
   ~ChannelHub();
 
   // Any thread. The native end of channel `id` of the frame with `origin` in `webview`.
-  // While an end is alive, opening the same channel again gives that end.
+  // While an end is alive, opening the same channel again gives that end; opened again
+  // after its end was released but before the page has read the end, the channel goes on,
+  // also when that release is still under way on another thread.
   [[nodiscard]] ChannelRef open(std::uint64_t webview, const std::string& origin, std::uint64_t id);
 
   // UI thread. The page asks for the next messages of a channel; `deliver` is called

@@ -163,6 +163,39 @@ TEST_F(ChannelHubTest, NewerPollAnswersTheOlderWithNothing) {
   EXPECT_EQ(newer.batch->messages, (std::vector<std::vector<std::uint8_t>>{{3}}));
 }
 
+// The native end is released on one thread (a hearing ending on its capture thread) while
+// the page's next call opens the same channel on another. Whichever gets there first, the
+// channel goes on with the new end: its messages arrive and no end comes while it is held.
+TEST_F(ChannelHubTest, ReopeningWhileTheLastEndIsReleasedLosesNothing) {
+  constexpr int rounds = 2000;
+  for (int round = 0; round < rounds; ++round) {
+    const std::uint64_t id = 100 + static_cast<std::uint64_t>(round);
+    ChannelRef old_end = hub.open(webview, origin, id);
+    const std::weak_ptr<Channel> watch = old_end;
+    ChannelRef new_end;
+    std::thread opener([&] {
+      while (!watch.expired()) {
+      }
+      new_end = hub.open(webview, origin, id);
+    });
+    std::thread releaser([&old_end] { old_end.reset(); });
+    releaser.join();
+    opener.join();
+    ui.run_pending();
+
+    ASSERT_TRUE(new_end);
+    const auto message = static_cast<std::uint8_t>(round);
+    EXPECT_TRUE(new_end->send(bytes({message})));
+    Poll poll;
+    hub.poll(webview, origin, id, poll.delivery());
+    ASSERT_TRUE(poll.batch) << "round " << round;
+    ASSERT_EQ(poll.batch->messages, std::vector<std::vector<std::uint8_t>>{{message}}) << "round " << round;
+    ASSERT_FALSE(poll.batch->closed) << "round " << round << ": ended while the new end holds it";
+    new_end.reset();
+    ui.run_pending();
+  }
+}
+
 // Several senders at once, the UI thread polling as the page does: every message arrives
 // once, each sender's in the order it sent them, and the end after all of them.
 TEST_F(ChannelHubTest, ConcurrentSendersKeepTheirOrderAndTheEndComesLast) {
