@@ -15,7 +15,9 @@ namespace velmo::framework::ipc {
 // webview does not hand bodies over as they arrive, by `POST .../channel/<id>`, answered
 // with what is queued. Both bodies are a sequence of records: a kind byte (0 message,
 // 1 end), a 32-bit little-endian length, the bytes. Messages are handed to onmessage as
-// ArrayBuffers in order; onclose follows the end.
+// ArrayBuffers in order; onclose follows the end. A call that carries a channel already
+// being read makes the reader check an end it then gets with one more read, since that
+// call may have opened the channel again after the end was sent.
 namespace {
 
 constexpr std::string_view kSchemeMarker = "@COMMAND_SCHEME@";
@@ -130,8 +132,12 @@ constexpr std::string_view kScriptTemplate = R"js((() => {
 
   const listen = async (channel) => {
     const state = channels.get(channel);
-    if (state.listening) return;
+    if (state.listening) {
+      state.again = true;
+      return;
+    }
     state.listening = true;
+    state.again = false;
     let read = streams() ? readStream : readBatch;
     for (;;) {
       let ended;
@@ -143,6 +149,8 @@ constexpr std::string_view kScriptTemplate = R"js((() => {
       }
       if (ended === unstreamed) {
         read = readBatch;
+      } else if (ended && state.again) {
+        state.again = false;
       } else if (ended) {
         finish(channel, state);
         return;
@@ -154,7 +162,7 @@ constexpr std::string_view kScriptTemplate = R"js((() => {
     constructor() {
       const words = new Uint32Array(2);
       crypto.getRandomValues(words);
-      channels.set(this, { id: (words[0] & 0x1fffff) * 0x100000000 + words[1], listening: false });
+      channels.set(this, { id: (words[0] & 0x1fffff) * 0x100000000 + words[1], listening: false, again: false });
       this.onmessage = () => {};
       this.onclose = () => {};
     }

@@ -98,6 +98,9 @@ int run_program(const std::vector<std::string>& argv) {
 }  // namespace velmo::testing
 
 // Fontconfig keeps its font caches in allocations it never frees; GTK's first rendered
-// text loads them. They are the system library's, not ours.
+// text loads them. JavaScriptCore keeps what it allocates referenced from its own heap,
+// which the leak checker does not scan. They are the system libraries', not ours.
 extern "C" const char* __lsan_default_suppressions();  // NOLINT
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libjavascriptcoregtk-4.1.so\n";
+}

@@ -1,0 +1,109 @@
+// The page's side of the protocol, run in JavaScriptCore (the webview's own engine) with a
+// fetch that the test answers by hand, so the order in which the page sees the answers is
+// the test's to choose.
+#include <jsc/jsc.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "framework/gtk/gobject_ptr.h"
+#include "framework/ipc/javascript_api.h"
+
+namespace velmo::framework::gtk {
+namespace {
+
+// Every request the API makes waits in `requests` until the test answers it.
+constexpr const char* kPage = R"js(
+globalThis.window = globalThis;
+var requests = [];
+var log = [];
+window.fetch = (url, init) => new Promise((resolve) => requests.push({url, body: init.body, resolve}));
+window.crypto = {getRandomValues: (words) => { words[0] = 0; words[1] = 5; return words; }};
+window.setTimeout = () => {};
+const answer = (index, status, text, bytes) => requests[index].resolve({
+  status, text: async () => text, arrayBuffer: async () => new Uint8Array(bytes).buffer});
+var answerCall = (index) => answer(index, 200, "48000", []);
+var answerRead = (index, bytes) => answer(index, 200, "", bytes);
+var end = [1, 0, 0, 0, 0];
+var message = (byte) => [0, 1, 0, 0, 0, byte];
+var channel = null;
+var start = () => {
+  if (channel === null) {
+    channel = new window.testShell.Channel();
+    channel.onmessage = (bytes) => log.push("message " + new Uint8Array(bytes)[0]);
+    channel.onclose = () => log.push("close");
+  }
+  window.testShell.invoke("call_sound_start", {onSound: channel});
+};
+)js";
+
+// One engine for the whole test program, never torn down: the engine's own teardown trips
+// the sanitizers' type checks on objects of the uninstrumented library.
+JSCVirtualMachine* engine() {
+  static JSCVirtualMachine* const machine = jsc_virtual_machine_new();
+  return machine;
+}
+
+class PageApi : public ::testing::Test {
+ protected:
+  PageApi() : context_(GObjectPtr<JSCContext>::adopt(jsc_context_new_with_virtual_machine(engine()))) {
+    run(kPage);
+    run(ipc::javascript_api(ipc::ProtocolNames{"testShell", "test-ipc"}));
+  }
+
+  // Runs `code` to its end, with every promise job it started; returns the last value as JSON.
+  std::string run(const std::string& code) {
+    auto value = GObjectPtr<JSCValue>::adopt(jsc_context_evaluate(context_.get(), code.c_str(), -1));
+    if (JSCException* exception = jsc_context_get_exception(context_.get())) {
+      ADD_FAILURE() << jsc_exception_get_message(exception);
+      jsc_context_clear_exception(context_.get());
+      return {};
+    }
+    g_autofree char* json = jsc_value_to_json(value.get(), 0);
+    return json == nullptr ? std::string() : std::string(json);
+  }
+
+  GObjectPtr<JSCContext> context_;
+};
+
+TEST_F(PageApi, CallsAndReadsGoToTheSchemeItIsGiven) {
+  run("start(); answerCall(0);");
+  EXPECT_EQ(run("requests.map((r) => r.url)"),
+            R"(["test-ipc://localhost/invoke/call_sound_start","test-ipc://localhost/channel/5"])");
+  EXPECT_EQ(run("requests[0].body"), R"("{\"onSound\":\"__CHANNEL__:5\"}")");
+  run("answerRead(1, [...message(3), ...message(4), ...end]);");
+  EXPECT_EQ(run("log"), R"(["message 3","message 4","close"])");
+  EXPECT_EQ(run("requests.length"), "2");
+}
+
+// The page passes the channel to a second call while the first call's end is on its way:
+// the end may have been sent before the second call opened the channel again, so the page
+// reads once more before it believes the end.
+TEST_F(PageApi, AnEndThatMayPredateALaterCallIsCheckedBeforeItCounts) {
+  struct Case {
+    const char* name;
+    const char* second_read;  // the answer to the read after the end
+    const char* log;
+  };
+  const Case cases[] = {
+      {"the second call opened the channel again", "[...message(7), ...end]", R"(["message 7","close"])"},
+      {"the end covered both calls", "end", R"(["close"])"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    run("requests = []; log = []; channel = null;");
+    run("start(); answerCall(0);");  // the first call, then its channel is read (request 1)
+    run("start(); answerCall(2);");  // the second call is answered while the read waits
+    run("answerRead(1, end);");
+    ASSERT_EQ(run("requests.length"), "4");
+    EXPECT_EQ(run("requests[3].url"), R"("test-ipc://localhost/channel/5")");
+    EXPECT_EQ(run("log"), "[]");
+    run(std::string("answerRead(3, ") + c.second_read + ");");
+    EXPECT_EQ(run("log"), c.log);
+    EXPECT_EQ(run("requests.length"), "4");
+  }
+}
+
+}  // namespace
+}  // namespace velmo::framework::gtk
