@@ -387,8 +387,12 @@ def thread_seconds(pid, tid):
 def measure_flood(config, flood_program, session, servers, paths, rates, seconds, size, after=None):
     flood = Program(session, [flood_program, config.device_app_origin + "/"], session.unique_name("channel-flood"))
     try:
-        page = servers.hub.wait_for_page(lambda p: p.top and p.origin == config.device_app_origin, timeout=120,
-                                         after=after, what="the flood page")
+        try:
+            page = servers.hub.wait_for_page(lambda p: p.top and p.origin == config.device_app_origin, timeout=120,
+                                             after=after, what="the flood page")
+        except TimeoutError:
+            print(f"channel_flood's standard error:\n{flood.stderr()}")
+            raise
         time.sleep(2.0)
         web = webkit_processes(flood.pid).get("web")
         results = {}
