@@ -32,14 +32,14 @@
 #include "browser_sign_in/authorization_policy.h"
 #include "browser_sign_in/loopback_listener.h"
 #include "browser_sign_in/request_line.h"
-#include "browser_sign_in/socket.h"
+#include "support/posix/file_descriptor.h"
 #include "velmo/build_settings.h"
 
 extern char** environ;
 
 namespace {
 
-using velmo::browser_sign_in::Socket;
+using Socket = velmo::FileDescriptor;
 
 constexpr std::string_view kState = "Abc-def_0123456789ABCDEFGHIJKLMNOPQRSTUVWXy";
 constexpr int kIdleEvery = 200;  // each idle connection holds the listener for its receive time-out

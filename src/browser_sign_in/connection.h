@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "browser_sign_in/socket.h"
+#include "support/loopback_socket.h"
 
 namespace velmo::browser_sign_in {
 
@@ -21,7 +21,8 @@ struct ConnectionTimeouts {
 
 // The callback query when the connection carried an acceptable callback (after the 200
 // response was sent, or its sending failed); nullopt otherwise. The caller closes it.
-[[nodiscard]] std::optional<std::string> serve_connection(const Socket& connection, std::string_view expected_state,
+[[nodiscard]] std::optional<std::string> serve_connection(net::LoopbackConnection& connection,
+                                                          std::string_view expected_state,
                                                           const ConnectionTimeouts& timeouts);
 
 }  // namespace velmo::browser_sign_in

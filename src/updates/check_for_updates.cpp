@@ -1,8 +1,5 @@
 #include "updates/check_for_updates.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <system_error>
 
 #include "updates/download_address.h"
@@ -26,10 +23,12 @@ enum class Presence { absent, present, unknown };
 // Anything at the path, a file or a directory, counts; an entry that cannot be looked at
 // because of its parent's permissions is an error.
 Presence presence_of(const std::filesystem::path& path, std::string& error) {
-  struct stat status {};
-  if (::stat(path.c_str(), &status) == 0) return Presence::present;
-  if (errno == ENOENT || errno == ENOTDIR) return Presence::absent;
-  error = "failed to look for a staged update: " + std::system_category().message(errno);
+  std::error_code ec;
+  // A missing entry, or a missing folder on the way, is "not found" without an error.
+  const auto status = std::filesystem::status(path, ec);
+  if (status.type() == std::filesystem::file_type::not_found) return Presence::absent;
+  if (!ec) return Presence::present;
+  error = "failed to look for a staged update: " + ec.message();
   return Presence::unknown;
 }
 

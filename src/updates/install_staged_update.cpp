@@ -1,11 +1,6 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <system_error>
 
-#include "support/file_descriptor.h"
+#include "support/files.h"
 #include "updates/staged_update.h"
 
 namespace velmo::updates {
@@ -20,32 +15,19 @@ struct StagedFile {
   std::string error;
 };
 
+// The staged file is read only when it is a plain file no larger than a staged update can
+// be: a link is not followed, and a pipe or device at the path is refused without waiting.
 StagedFile read_staged_file(const std::filesystem::path& path) {
   StagedFile file;
-  FileDescriptor handle(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!handle.valid()) {
-    if (errno == ENOENT) {
-      file.outcome = ReadOutcome::absent;
-    } else {
-      file.error = "failed to open the staged update: " + std::system_category().message(errno);
-    }
-    return file;
+  auto bytes = files::read_regular_file(path, kMostStagedUpdateBytes);
+  if (bytes) {
+    file.outcome = ReadOutcome::read;
+    file.bytes = std::move(*bytes);
+  } else if (bytes.error().kind == files::FileErrorKind::not_found) {
+    file.outcome = ReadOutcome::absent;
+  } else {
+    file.error = "failed to read the staged update: " + bytes.error().text;
   }
-  struct stat status {};
-  if (::fstat(handle.get(), &status) == 0 && status.st_size > 0)
-    file.bytes.reserve(static_cast<std::size_t>(status.st_size));
-  std::uint8_t buffer[1 << 16];
-  for (;;) {
-    const ssize_t count = ::read(handle.get(), buffer, sizeof buffer);
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) {
-      file.error = "failed to read the staged update: " + std::system_category().message(errno);
-      return file;
-    }
-    if (count == 0) break;
-    file.bytes.insert(file.bytes.end(), buffer, buffer + count);
-  }
-  file.outcome = ReadOutcome::read;
   return file;
 }
 
@@ -95,8 +77,8 @@ void install_staged_update(const UpdatesApp& app) {
   if (file.outcome == ReadOutcome::failed) return report(app, file.error);
 
   // Deleted before it is looked at, so a broken or refused update is tried only once.
-  if (::unlink(path->c_str()) != 0) {
-    return report(app, "failed to delete the staged update: " + std::system_category().message(errno));
+  if (auto deleted = files::delete_file(*path); !deleted) {
+    return report(app, "failed to delete the staged update: " + deleted.error().text);
   }
   auto staged = read_staged_update(file.bytes);
   if (!staged) return report(app, staged.error());

@@ -1,21 +1,13 @@
 #include "updates/staged_update.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <random>
 #include <system_error>
-
-#include "support/file_descriptor.h"
 
 namespace velmo::updates {
 
 namespace {
 
 constexpr int kTemporaryNameAttempts = 65536;
-
-std::string error_text(int error) { return std::system_category().message(error); }
 
 std::string temporary_name(std::mt19937_64& random) {
   static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -25,59 +17,18 @@ std::string temporary_name(std::mt19937_64& random) {
   return name;
 }
 
-// A temporary file in the staging directory, deleted unless it was renamed into place.
-class TemporaryFile {
- public:
-  TemporaryFile(std::filesystem::path path, FileDescriptor file) : path_(std::move(path)), file_(std::move(file)) {}
-  TemporaryFile(TemporaryFile&& other) noexcept
-      : path_(std::exchange(other.path_, {})), file_(std::move(other.file_)) {}
-  TemporaryFile& operator=(TemporaryFile&&) = delete;
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-  ~TemporaryFile() {
-    if (path_.empty()) return;
-    file_.close();
-    ::unlink(path_.c_str());
-  }
-
-  static Expected<TemporaryFile, std::string> create_in(const std::filesystem::path& directory) {
-    std::random_device seed;
-    std::mt19937_64 random((std::uint64_t{seed()} << 32) | seed());
-    for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
-      auto path = directory / temporary_name(random);
-      const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-      if (fd >= 0) return TemporaryFile(std::move(path), FileDescriptor(fd));
-      if (errno != EEXIST) return Unexpected("failed to create a temporary file: " + error_text(errno));
+// A new temporary file in the staging directory, under a random name not taken yet.
+Expected<files::TemporaryFile, std::string> create_temporary_file(const std::filesystem::path& directory) {
+  std::random_device seed;
+  std::mt19937_64 random((std::uint64_t{seed()} << 32) | seed());
+  for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+    auto file = files::TemporaryFile::create(directory / temporary_name(random));
+    if (file) return std::move(*file);
+    if (file.error().kind != files::FileErrorKind::already_exists) {
+      return Unexpected("failed to create a temporary file: " + file.error().text);
     }
-    return Unexpected(std::string("too many temporary files exist"));
   }
-
-  Expected<void, std::string> write(std::span<const std::uint8_t> bytes) {
-    if (!write_all(file_.get(), bytes)) return Unexpected("failed to write the staged update: " + error_text(errno));
-    return {};
-  }
-
-  // Flushes the contents to the disk, closes the file and renames it over `target`.
-  Expected<void, std::string> persist(const std::filesystem::path& target) {
-    if (::fsync(file_.get()) != 0) return Unexpected("failed to flush the staged update: " + error_text(errno));
-    if (!file_.close()) return Unexpected("failed to write the staged update: " + error_text(errno));
-    if (::rename(path_.c_str(), target.c_str()) != 0) {
-      return Unexpected("failed to persist temporary file: " + error_text(errno));
-    }
-    path_.clear();
-    return {};
-  }
-
- private:
-  std::filesystem::path path_;  // empty once renamed
-  FileDescriptor file_;
-};
-
-// Makes a completed rename survive a power cut. Best effort: the new file is in place and
-// whole either way.
-void flush_directory(const std::filesystem::path& directory) {
-  FileDescriptor handle(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (handle.valid()) ::fsync(handle.get());
+  return Unexpected(std::string("too many temporary files exist"));
 }
 
 std::span<const std::uint8_t> bytes_of(std::string_view text) {
@@ -93,8 +44,8 @@ Expected<std::filesystem::path, std::string> staged_update_path(const UpdatesApp
   return *directory / "updates" / "pending";
 }
 
-Expected<void, std::string> stage_update(const std::filesystem::path& path, const nlohmann::json& manifest,
-                                         std::span<const std::uint8_t> package) {
+Expected<StagedUpdateWriter, std::string> StagedUpdateWriter::begin(const std::filesystem::path& path,
+                                                                    const nlohmann::json& manifest) {
   // Compact JSON with the members in ascending order (nlohmann keeps objects sorted) and
   // line breaks in strings escaped, so the text holds no LF.
   std::string manifest_text;
@@ -110,13 +61,38 @@ Expected<void, std::string> stage_update(const std::filesystem::path& path, cons
   std::filesystem::create_directories(directory, ec);
   if (ec) return Unexpected("failed to create the staging directory: " + ec.message());
 
-  auto file = TemporaryFile::create_in(directory);
+  auto file = create_temporary_file(directory);
   if (!file) return Unexpected(std::move(file).error());
-  if (auto written = file->write(bytes_of(manifest_text)); !written) return written;
-  if (auto written = file->write(package); !written) return written;
-  if (auto persisted = file->persist(path); !persisted) return persisted;
-  flush_directory(directory);
+  StagedUpdateWriter writer(path, std::move(*file));
+  if (auto written = writer.write_package(bytes_of(manifest_text)); !written) return Unexpected(written.error());
+  return writer;
+}
+
+Expected<void, std::string> StagedUpdateWriter::write_package(std::span<const std::uint8_t> piece) {
+  if (auto written = file_.write_all(piece); !written) {
+    return Unexpected("failed to write the staged update: " + written.error().text);
+  }
   return {};
+}
+
+Expected<void, std::string> StagedUpdateWriter::commit() {
+  if (auto flushed = file_.flush_to_disk(); !flushed) {
+    return Unexpected("failed to flush the staged update: " + flushed.error().text);
+  }
+  if (auto replaced = file_.replace(path_); !replaced) {
+    return Unexpected("failed to persist temporary file: " + replaced.error().text);
+  }
+  // Makes the completed rename survive a power cut; the new file is whole either way.
+  files::flush_directory(path_.parent_path());
+  return {};
+}
+
+Expected<void, std::string> stage_update(const std::filesystem::path& path, const nlohmann::json& manifest,
+                                         std::span<const std::uint8_t> package) {
+  auto writer = StagedUpdateWriter::begin(path, manifest);
+  if (!writer) return Unexpected(std::move(writer).error());
+  if (auto written = writer->write_package(package); !written) return written;
+  return writer->commit();
 }
 
 }  // namespace velmo::updates

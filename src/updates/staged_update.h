@@ -10,9 +10,14 @@
 #include <nlohmann/json.hpp>
 
 #include "support/expected.h"
+#include "support/temporary_file.h"
 #include "updates/updates_app.h"
 
 namespace velmo::updates {
+
+// The largest staged file: a manifest and a package each at the updater's limit, and the LF.
+inline constexpr std::uint64_t kMostStagedUpdateBytes =
+    framework::updater::kMostManifestBytes + 1 + framework::updater::kMostPackageBytes;
 
 // "updates/pending" in the application's local data directory.
 [[nodiscard]] Expected<std::filesystem::path, std::string> staged_update_path(const UpdatesApp& app);
@@ -23,6 +28,27 @@ namespace velmo::updates {
 [[nodiscard]] Expected<void, std::string> stage_update(const std::filesystem::path& path,
                                                        const nlohmann::json& manifest,
                                                        std::span<const std::uint8_t> package);
+
+// A staged update being written: the manifest and its LF go into a new temporary file
+// beside the staged path at once, the package as it arrives, and `commit` flushes the file
+// to the disk and renames it over the staged path. Going away uncommitted deletes the
+// temporary file; an earlier staged file stays as it was on every failure.
+class StagedUpdateWriter {
+ public:
+  [[nodiscard]] static Expected<StagedUpdateWriter, std::string> begin(const std::filesystem::path& path,
+                                                                       const nlohmann::json& manifest);
+
+  [[nodiscard]] Expected<void, std::string> write_package(std::span<const std::uint8_t> piece);
+  // Makes the staged file appear whole; the writer is spent afterwards.
+  [[nodiscard]] Expected<void, std::string> commit();
+
+ private:
+  StagedUpdateWriter(std::filesystem::path path, files::TemporaryFile file)
+      : path_(std::move(path)), file_(std::move(file)) {}
+
+  std::filesystem::path path_;
+  files::TemporaryFile file_;
+};
 
 // The two parts of a staged file, split at its first LF.
 struct StagedUpdateContents {

@@ -14,10 +14,13 @@
 #include <string>
 #include <string_view>
 
-#include "browser_sign_in/socket.h"
+#include "support/posix/file_descriptor.h"
 #include "support/url/url.h"
 
 namespace velmo::browser_sign_in::testing {
+
+// The tests' client side is a plain POSIX socket.
+using Socket = FileDescriptor;
 
 // A connected socket, or a closed one when the connection was refused.
 inline Socket connect_to_loopback(std::uint16_t port) {

@@ -1,38 +1,16 @@
 #include "framework/updater/installer.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <random>
 #include <string_view>
 #include <system_error>
 
+#include "framework/updater/detached_process.h"
 #include "framework/updater/installer_platform.h"
-#include "support/file_descriptor.h"
-
-extern char** environ;
+#include "support/files.h"
 
 namespace velmo::framework::updater {
 
 namespace {
-
-struct SpawnAttributes {
-  SpawnAttributes() : error(posix_spawnattr_init(&value)) {}
-  ~SpawnAttributes() {
-    if (error == 0) posix_spawnattr_destroy(&value);
-  }
-  SpawnAttributes(const SpawnAttributes&) = delete;
-  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-
-  posix_spawnattr_t value{};
-  int error;
-};
-
-std::string error_text(int error) { return std::system_category().message(error); }
 
 constexpr std::size_t kInstallerRandomLength = 8;
 constexpr std::string_view kAlphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
@@ -63,40 +41,29 @@ Expected<void, std::string> start_installer(const std::filesystem::path& directo
   std::filesystem::create_directories(directory, ec);
   if (ec) return Unexpected("failed to create the installer directory: " + ec.message());
 
-  std::filesystem::path path;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    path = directory / random_name(file_prefix);
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0700);
-    if (fd < 0 && errno != EEXIST) return Unexpected("failed to create the installer file: " + error_text(errno));
+  Expected<files::NewFile, files::FileError> file = Unexpected(files::FileError{});
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    file = files::NewFile::create(directory / random_name(file_prefix), files::NewFileKind::program);
+    if (file || file.error().kind != files::FileErrorKind::already_exists) break;
   }
-  if (fd < 0) return Unexpected(std::string("failed to create the installer file: too many files exist"));
-  FileDescriptor file(fd);
+  if (!file) {
+    if (file.error().kind == files::FileErrorKind::already_exists) {
+      return Unexpected(std::string("failed to create the installer file: too many files exist"));
+    }
+    return Unexpected("failed to create the installer file: " + file.error().text);
+  }
+  const auto path = file->path();
   // The file must be closed before it runs: a file still open for writing cannot be executed.
-  if (!write_all(file.get(), package) || !file.close()) {
-    const int error = errno;
-    ::unlink(path.c_str());
-    return Unexpected("failed to write the installer file: " + error_text(error));
+  auto written = file->write_all(package);
+  if (written) written = file->close();
+  if (!written) {
+    (void)file->close();
+    (void)files::delete_file(path);
+    return Unexpected("failed to write the installer file: " + written.error().text);
   }
-
-  std::vector<std::string> argv_text{path.string()};
-  argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (auto& argument : argv_text) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-
-  SpawnAttributes attributes;
-  if (attributes.error != 0) {
-    ::unlink(path.c_str());
-    return Unexpected("failed to start the installer: " + error_text(attributes.error));
-  }
-  // A session of its own: the installer outlives this process and its terminal.
-  int error = posix_spawnattr_setflags(&attributes.value, POSIX_SPAWN_SETSID);
-  pid_t child = 0;
-  if (error == 0) error = posix_spawn(&child, path.c_str(), nullptr, &attributes.value, argv.data(), environ);
-  if (error != 0) {
-    ::unlink(path.c_str());
-    return Unexpected("failed to start the installer: " + error_text(error));
+  if (auto started = start_detached(path, arguments); !started) {
+    (void)files::delete_file(path);
+    return Unexpected("failed to start the installer: " + started.error());
   }
   return {};
 }

@@ -23,6 +23,15 @@ namespace velmo::framework::updater {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// The largest release manifest the updater reads; real ones are a few kilobytes.
+inline constexpr std::uint64_t kMostManifestBytes = 1 << 20;
+// The largest package the updater downloads (512 MiB); a server that announces more is
+// refused before the body is read, and one that sends more is cut off.
+inline constexpr std::uint64_t kMostPackageBytes = std::uint64_t{512} << 20;
+// The longest download address a manifest may give; real ones are well under 1 KiB, and
+// the URL parser never sees a longer text.
+inline constexpr std::size_t kMostDownloadAddressLength = 16 * 1024;
+
 // The updater section of the configuration, and what else the updater needs to know of
 // the running program.
 struct UpdaterSettings {

@@ -1,5 +1,6 @@
 // An owned POSIX file descriptor (a file, a folder, a socket), closed when the owner goes,
-// and a write that goes on until every byte is written.
+// and a write that goes on until every byte is written. For the POSIX halves of the file
+// and socket seams, the Linux backend and the tests; portable code uses the seams.
 #pragma once
 
 #include <unistd.h>
