@@ -1,7 +1,7 @@
 #include "browser_sign_in/loopback_listener.h"
 
+#include <algorithm>
 #include <optional>
-#include <thread>
 #include <utility>
 
 #include "velmo/build_settings.h"
@@ -34,26 +34,38 @@ Expected<std::string, SignInError> run_loopback_listener(SignInAttempt attempt, 
   const auto page = sign_in_page_address(listening->port(), attempt.authorization_address);
   if (!page) return unavailable;
   if (!open_browser(*page)) return unavailable;
-  const auto deadline = std::chrono::steady_clock::now() + timings.wait_limit;
+  const auto deadline = net::Clock::now() + timings.wait_limit;
+
+  const AttemptBounds bounds{deadline, timings.poll_interval, [&attempt] { return attempt.is_current(); }};
 
   if (!attempt.is_current()) return ended;
   for (;;) {
-    if (std::chrono::steady_clock::now() >= deadline) return ended;
-    net::LoopbackConnection connection;
-    switch (listening->accept(connection)) {
-      case net::LoopbackListener::AcceptOutcome::failed:
+    // Each wait lasts one poll interval at most, so a cancel or a newer attempt is noticed
+    // within one interval, and never runs past the deadline.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - net::Clock::now());
+    if (left.count() <= 0) return ended;
+    switch (listening->wait_for_connection(std::min(left, timings.poll_interval))) {
+      case net::LoopbackListener::Wait::failed:
         return unavailable;
-      case net::LoopbackListener::AcceptOutcome::nothing_waiting:
-        std::this_thread::sleep_for(timings.poll_interval);
+      case net::LoopbackListener::Wait::timed_out:
         break;
-      case net::LoopbackListener::AcceptOutcome::connection:
-        if (auto result = serve_connection(connection, attempt.expected_state, timings.connection)) {
-          // A callback for an attempt that has just gone stale was answered, but its
-          // result is thrown away.
-          if (attempt.is_current()) return std::move(*result);
+      case net::LoopbackListener::Wait::ready: {
+        net::LoopbackConnection connection;
+        switch (listening->accept(connection)) {
+          case net::LoopbackListener::AcceptOutcome::failed:
+            return unavailable;
+          case net::LoopbackListener::AcceptOutcome::nothing_waiting:
+            break;
+          case net::LoopbackListener::AcceptOutcome::connection:
+            if (auto result = serve_connection(connection, attempt.expected_state, timings.connection, bounds)) {
+              // A callback for an attempt that has just gone stale was answered, but its
+              // result is thrown away.
+              if (attempt.is_current()) return std::move(*result);
+            }
+            break;
         }
-        connection.close();
         break;
+      }
     }
     if (!attempt.is_current()) return ended;
   }

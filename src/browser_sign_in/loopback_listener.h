@@ -22,9 +22,9 @@ using BrowserOpener = UniqueFunction<Expected<void, framework::BrowserOpenError>
 
 // The listener's timings. The commands always use these values; tests may shorten them.
 struct ListenerTimings {
-  std::chrono::milliseconds poll_interval{50};    // pause after an empty accept
+  std::chrono::milliseconds poll_interval{50};    // the longest wait before the attempt is looked at again
   std::chrono::milliseconds wait_limit{300'000};  // from the browser launch to giving up
-  ConnectionTimeouts connection{};                // per-connection receive and send time-outs
+  ConnectionTimeouts connection{};                // each connection's deadlines
 };
 
 // The device app's sign-in page for a listener on `port`, or nullopt when the address

@@ -29,7 +29,7 @@ inline ListenerTimings fast_timings() {
   ListenerTimings timings;
   timings.poll_interval = std::chrono::milliseconds(10);
   timings.wait_limit = std::chrono::seconds(120);
-  timings.connection.receive = std::chrono::milliseconds(1000);
+  timings.connection.request_line = std::chrono::milliseconds(1000);
   timings.connection.send = std::chrono::milliseconds(1000);
   return timings;
 }

@@ -4,15 +4,18 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "support/posix/file_descriptor.h"
 #include "support/url/url.h"
@@ -64,6 +67,28 @@ inline std::string read_until_closed(const Socket& socket, int patience_seconds 
   }
 }
 
+// How a connection ended for the client: an orderly close (the peer's FIN), or a reset.
+enum class Ending { closed, reset };
+
+// Sends `request` on a new connection (a send the listener cuts short is not an error)
+// and reads the response and how the connection ended.
+inline std::pair<std::string, Ending> exchange_and_ending(std::uint16_t port, std::string_view request) {
+  const Socket socket = connect_to_loopback(port);
+  send_bytes(socket, request);
+  timeval timeout{};
+  timeout.tv_sec = 20;
+  setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  std::string received;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t count = recv(socket.get(), buffer, sizeof buffer, 0);
+    if (count < 0 && errno == EINTR) continue;
+    if (count == 0) return {received, Ending::closed};
+    if (count < 0) return {received, Ending::reset};
+    received.append(buffer, static_cast<std::size_t>(count));
+  }
+}
+
 enum class AfterSending { keep_open, close_writing };
 
 // Sends `request` on a new connection and returns the whole response ("" when the
@@ -75,6 +100,20 @@ inline std::optional<std::string> exchange(std::uint16_t port, std::string_view 
   send_bytes(socket, request);
   if (after == AfterSending::close_writing) shutdown(socket.get(), SHUT_WR);
   return read_until_closed(socket);
+}
+
+// Sends `bytes` one at a time with `pause` between them, the way a slow client holds a
+// connection; true when the listener closed the connection before the bytes ran out.
+inline bool trickle_until_closed(const Socket& socket, std::string_view bytes, std::chrono::milliseconds pause) {
+  for (const char byte : bytes) {
+    pollfd entry{socket.get(), POLLIN, 0};
+    if (poll(&entry, 1, static_cast<int>(pause.count())) > 0) {
+      char answer[64];
+      if (recv(socket.get(), answer, sizeof answer, MSG_DONTWAIT) <= 0) return true;
+    }
+    if (send(socket.get(), &byte, 1, MSG_NOSIGNAL) != 1) return true;
+  }
+  return false;
 }
 
 inline bool port_refuses_connections(std::uint16_t port) { return !connect_to_loopback(port).valid(); }

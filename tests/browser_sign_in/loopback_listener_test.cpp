@@ -166,7 +166,12 @@ TEST(LoopbackListener, AnAttemptSupersededByANewerOneEndsWhileTheNewerOneSucceed
 
 TEST(LoopbackListener, ACallbackForAnAttemptThatWentStaleMeanwhileIsAnsweredButItsResultDropped) {
   BrowserSignIn sign_in;
-  ListenerRun run(sign_in);
+  // A long poll interval: the rest of the line arrives well before the listener looks at
+  // the attempt again, so the callback completes on a stale attempt.
+  ListenerTimings timings = fast_timings();
+  timings.poll_interval = std::chrono::seconds(10);
+  timings.connection.request_line = std::chrono::seconds(60);
+  ListenerRun run(sign_in, timings);
   const Socket client = connect_to_loopback(run.port());
   ASSERT_TRUE(client.valid());
   send_bytes(client, "GET /velmo/sign-in?state=" + kStateText);
@@ -203,6 +208,84 @@ TEST(LoopbackListener, EndsAtTheDeadlineEvenWhileBadRequestsKeepArriving) {
   EXPECT_EQ(outcome.error(), SignInError::sign_in_ended);
   EXPECT_GT(answered.load(), 0);
   EXPECT_TRUE(port_refuses_connections(run.port()));
+}
+
+// A client that sends a byte every 50 ms, forever as far as a per-read time-out can tell.
+const std::string kEndlessLine = "GET /velmo/sign-in?state=" + std::string(400, 'x');
+constexpr auto kTricklePause = std::chrono::milliseconds(50);
+
+TEST(LoopbackListener, ATricklingClientIsDroppedAtTheRequestLineDeadlineAndTheAttemptGoesOn) {
+  BrowserSignIn sign_in;
+  ListenerTimings timings = fast_timings();
+  timings.connection.request_line = std::chrono::milliseconds(300);
+  ListenerRun run(sign_in, timings);
+  const Socket client = connect_to_loopback(run.port());
+  ASSERT_TRUE(client.valid());
+  EXPECT_TRUE(trickle_until_closed(client, kEndlessLine, kTricklePause));
+  EXPECT_EQ(read_until_closed(client), "");  // dropped without an answer
+
+  EXPECT_EQ(exchange(run.port(), callback("state=" + kStateText + "&code=c")), std::string(kOkResponse));
+  const auto outcome = run.outcome();
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(*outcome, "?state=" + kStateText + "&code=c");
+}
+
+TEST(LoopbackListener, ATricklingClientHoldsTheAttemptNeitherPastItsDeadlineNorPastACancel) {
+  struct Case {
+    std::string name;
+    std::chrono::milliseconds wait_limit;
+    bool cancel;
+  };
+  const Case cases[] = {
+      {"deadline", std::chrono::milliseconds(600), false},
+      {"cancel", std::chrono::seconds(120), true},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    BrowserSignIn sign_in;
+    ListenerTimings timings = fast_timings();
+    timings.wait_limit = test.wait_limit;
+    timings.connection.request_line = std::chrono::seconds(60);  // longer than the whole trickle
+    ListenerRun run(sign_in, timings);
+    const Socket client = connect_to_loopback(run.port());
+    ASSERT_TRUE(client.valid());
+    std::atomic<bool> cut_off{false};
+    std::thread trickle([&] { cut_off = trickle_until_closed(client, kEndlessLine, kTricklePause); });
+    if (test.cancel) {
+      ASSERT_TRUE(wait_until_accepted(run.port()));
+      sign_in.cancel();
+    }
+    const auto outcome = run.outcome();
+    trickle.join();
+    EXPECT_TRUE(cut_off.load());
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error(), SignInError::sign_in_ended);
+    EXPECT_TRUE(port_refuses_connections(run.port()));
+  }
+}
+
+TEST(LoopbackListener, AClientThatSendsMoreThanTheLineGetsTheWholeAnswerAndAnOrderlyEndInsteadOfAReset) {
+  BrowserSignIn sign_in;
+  ListenerRun run(sign_in);
+  // Headers far beyond what the listener reads, still arriving when it answers.
+  const std::string headers = "Cookie: " + std::string(200 * 1024, 'c') + "\r\n\r\n";
+  struct Case {
+    std::string request;
+    std::string_view response;
+  };
+  const Case cases[] = {
+      {callback("state=wrong&code=c") + headers, kBadRequestResponse},
+      {callback("state=" + kStateText + "&code=c") + headers, kOkResponse},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.response);
+    const auto [response, ending] = exchange_and_ending(run.port(), test.request);
+    EXPECT_EQ(response, std::string(test.response));
+    EXPECT_EQ(ending, Ending::closed);  // a reset may make a browser drop the answer
+  }
+  const auto outcome = run.outcome();
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(*outcome, "?state=" + kStateText + "&code=c");
 }
 
 TEST(LoopbackListener, EndsRightAfterTheLaunchWhenTheAttemptWentStaleMeanwhile) {
