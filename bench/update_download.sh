@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Download, verify and stage of a 100 MB package from a loopback https server, beside curl
-# saving the same file plus `minisign -V` verifying it, in one run. Reports both times, the
-# ratio, and the updater process's peak memory against the package size.
-#   bash bench/update_download.sh [BUILD_DIR]      (default build/dev; needs the dev preset)
-# Goal: within 1.2 times the curl + minisign time, peak memory under 2.5 times the package.
-# The staged file is flushed to the disk (fsync) and curl's is not, so the reference is
-# also shown with its file flushed.
+# Download, verify and stage of a package (100 MB unless SIZE_MB says otherwise) from a
+# loopback https server, beside curl saving the same file, flushing it to the disk and
+# `minisign -V` verifying it, in one run. Reports both times, the ratio, and the updater
+# process's peak memory.
+#   [SIZE_MB=N] bash bench/update_download.sh [BUILD_DIR]   (default build/dev; needs the dev preset)
+# Goal: at most 1.0 times curl + flush + minisign -V (the staged file is flushed, so that is
+# the fair reference; the time without the flush is shown too), and peak memory under 32 MB
+# whatever the package size.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build/dev}"
@@ -23,7 +24,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-size_mb=100
+size_mb="${SIZE_MB:-100}"
 mkdir -p "$work/root/download/linux"
 package="$work/root/download/linux/velmo-1.0.0.run"
 head -c "$((size_mb * 1024 * 1024))" /dev/urandom > "$package"
@@ -85,7 +86,7 @@ printf 'curl + minisign -V:            %.3f s (with the file flushed to disk: %.
 printf 'updater download+verify+stage: %.3f s (download and verify %.3f s, stage with fsync %.3f s)\n' \
   "$updater_seconds" "$(awk '/^download_verify_seconds/ {print $2}' "$work/client.out")" \
   "$(awk '/^stage_seconds/ {print $2}' "$work/client.out")"
-printf 'ratio:                         %.2f (goal <= 1.2); against the flushed reference %.2f\n' \
-  "$(echo "$updater_seconds / $reference" | bc -l)" "$(echo "$updater_seconds / $reference_synced" | bc -l)"
-printf 'peak memory:                   %d kB = %.2f x the package (goal < 2.5)\n' "$peak_kb" \
-  "$(echo "$peak_kb / $package_kb" | bc -l)"
+printf 'ratio:                         %.2f against the flushed reference (goal <= 1.0); %.2f without the flush\n' \
+  "$(echo "$updater_seconds / $reference_synced" | bc -l)" "$(echo "$updater_seconds / $reference" | bc -l)"
+printf 'peak memory:                   %d kB = %.1f MB, %.3f x the package (goal < 32 MB)\n' "$peak_kb" \
+  "$(echo "$peak_kb / 1024" | bc -l)" "$(echo "$peak_kb / $package_kb" | bc -l)"

@@ -1,5 +1,5 @@
 // One update as the update check does it, without the questions: check the endpoint,
-// download and verify the package, stage it. Prints the time of download + verify + stage
+// download the package into the staging file while verifying it, stage it. Prints the time of download + verify + stage
 // and the peak resident memory of the process.
 //   update_download_client ENDPOINT PUBKEY STAGED_PATH
 #include <chrono>
@@ -42,7 +42,8 @@ int main(int argc, char** argv) {
                                  {},
                                  "Velmo",
                                  "velmo-installer-",
-                                 std::string(velmo::build_settings::dev_trusted_cert_pem)})
+                                 std::string(velmo::build_settings::dev_trusted_cert_pem),
+                                 "localhost"})
                      .request_timeout(std::chrono::seconds(15))
                      .http_client_hook([](HttpRequestOptions& options) {
                        options.protocols = {"https"};
@@ -57,19 +58,25 @@ int main(int argc, char** argv) {
   update.download_timeout = std::chrono::seconds(120);
   const long before_kb = peak_resident_kb();
 
+  // As the update check does it: the package streams into the staging file while it is
+  // hashed, and the file is flushed and renamed into place once the signature holds.
   const auto start = std::chrono::steady_clock::now();
-  auto package = updater->download(update);
-  if (!package) return fail(package.error());
-  const auto downloaded = std::chrono::steady_clock::now();
-  if (auto staged = velmo::updates::stage_update(argv[3], update.raw_json, *package); !staged) {
-    return fail(staged.error());
-  }
+  auto staging = velmo::updates::StagedUpdateWriter::begin(argv[3], update.raw_json);
+  if (!staging) return fail(staging.error());
+  std::size_t package_bytes = 0;
+  auto downloaded = updater->download_to(update, [&](std::span<const std::uint8_t> piece) {
+    package_bytes += piece.size();
+    return staging->write_package(piece);
+  });
+  if (!downloaded) return fail(downloaded.error());
+  const auto downloaded_at = std::chrono::steady_clock::now();
+  if (auto staged = staging->commit(); !staged) return fail(staged.error());
   const auto end = std::chrono::steady_clock::now();
   const auto seconds = [](auto duration) { return std::chrono::duration<double>(duration).count(); };
   std::printf(
       "seconds %.3f\ndownload_verify_seconds %.3f\nstage_seconds %.3f\npeak_kb_before %ld\npeak_kb %ld\n"
       "package_bytes %zu\n",
-      seconds(end - start), seconds(downloaded - start), seconds(end - downloaded), before_kb, peak_resident_kb(),
-      package->size());
+      seconds(end - start), seconds(downloaded_at - start), seconds(end - downloaded_at), before_kb, peak_resident_kb(),
+      package_bytes);
   return 0;
 }

@@ -39,7 +39,8 @@ std::string device_app_address_text() {
 }
 
 std::optional<AcceptedAuthorization> accept_authorization_address(std::string_view text) {
-  // 1. A WHATWG URL.
+  // 1. A WHATWG URL, of a length a real address has.
+  if (text.size() > kMostAuthorizationAddressLength) return std::nullopt;
   auto address = url::parse(text);
   if (!address) return std::nullopt;
   // 2. One of the two endpoints: the parsed host and the parsed path, byte for byte.

@@ -16,6 +16,10 @@ struct AcceptedAuthorization {
   std::string state;  // the value of its first `state` pair
 };
 
+// The longest authorization address taken; real ones are a few kilobytes at most, and the
+// URL parser never sees a longer text (its cost grows faster than the length for some hosts).
+inline constexpr std::size_t kMostAuthorizationAddressLength = 16 * 1024;
+
 // The address and its state when every rule holds; nullopt at the first rule that fails.
 [[nodiscard]] std::optional<AcceptedAuthorization> accept_authorization_address(std::string_view text);
 

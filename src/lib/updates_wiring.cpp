@@ -2,6 +2,7 @@
 
 #include "framework/message_box.h"
 #include "framework/paths.h"
+#include "support/url/url.h"
 #include "updates/check_for_updates.h"
 #include "updates/staged_update.h"
 
@@ -27,6 +28,12 @@ class TrayMenuEntry final : public updates::MenuEntryPort {
   framework::MenuItem item_;
 };
 
+// The host name of the origin the extra certificate is trusted for; none when it has none.
+std::string trusted_host(const std::string& origin) {
+  const auto parsed = url::parse(origin);
+  return parsed ? parsed->hostname() : std::string();
+}
+
 }  // namespace
 
 updates::UpdatesApp updates_app(const framework::AppHandle& app) {
@@ -40,7 +47,8 @@ updates::UpdatesApp updates_app(const framework::AppHandle& app) {
                      {},
                      config.updater.user_agent_product,
                      config.updater.installer_file_prefix,
-                     config.trusted_certificate.pem};
+                     config.trusted_certificate.pem,
+                     trusted_host(config.trusted_certificate.origin)};
   // The handle in the resolver keeps the application's runtime alive for the task.
   updates.local_data_dir = [app] { return framework::local_data_dir(app.config().identifier); };
   updates.message_box = std::make_shared<SystemMessageBox>();

@@ -87,10 +87,15 @@ TaskEnd check_and_stage(const UpdatesApp& app, UpdateMenu& menu) {
   menu.item->set_text(std::string(kDownloadingUpdateLabel));
 
   update.download_timeout = app.limits.download;
-  auto package = updater->download(update);
-  if (!package) return failed(std::move(package).error());
-
-  if (auto staged = stage_update(*path, update.raw_json, *package); !staged) return failed(staged.error());
+  // The package goes straight into the staging file as it arrives; the file takes its place
+  // only once the whole package is there and its signature holds.
+  auto staging = StagedUpdateWriter::begin(*path, update.raw_json);
+  if (!staging) return failed(std::move(staging).error());
+  auto downloaded = updater->download_to(
+      update, [&staging](std::span<const std::uint8_t> piece) { return staging->write_package(piece); },
+      [&download_host](const url::Url& address) { return download_address_allowed(address, *download_host); });
+  if (!downloaded) return failed(std::move(downloaded).error());
+  if (auto staged = staging->commit(); !staged) return failed(staged.error());
 
   show_update_message(boxes, kQuitAndReopenMessage, UpdateMessageKind::notice);
   return {Outcome::staged, {}};

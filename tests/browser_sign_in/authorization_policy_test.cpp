@@ -121,3 +121,28 @@ TEST(AuthorizationPolicy, KeepsTheParsedAddressWithEveryOtherParameterUntouched)
 
 }  // namespace
 }  // namespace velmo::browser_sign_in
+
+namespace velmo::browser_sign_in {
+namespace {
+
+TEST(AuthorizationPolicy, RefusesAnAddressLongerThanAnyRealOneBeforeParsingIt) {
+  const std::string google = "https://" + kGoogleHost + kGooglePath;
+  const std::string base = address(google);
+  // Padding in a parameter nobody examines: the address is acceptable but for its length.
+  const auto padded_to = [&](std::size_t length) {
+    return base + "&pad=" + std::string(length - base.size() - 5, 'p');
+  };
+  ASSERT_TRUE(accept_authorization_address(padded_to(4096)));
+  EXPECT_TRUE(accept_authorization_address(padded_to(kMostAuthorizationAddressLength)));
+  EXPECT_FALSE(accept_authorization_address(padded_to(kMostAuthorizationAddressLength + 1)));
+  EXPECT_FALSE(accept_authorization_address(padded_to(1 << 20)));
+
+  // A megabyte of non-ASCII labels, whose host processing takes time that grows with the
+  // square of its length, is refused by its length alone.
+  std::string labels;
+  while (labels.size() < (1 << 20)) labels += "\xC3\xA9\xC3\xA9\xC3\xA9.";
+  EXPECT_FALSE(accept_authorization_address("https://" + labels + "/o/oauth2/v2/auth?state=" + std::string(kState)));
+}
+
+}  // namespace
+}  // namespace velmo::browser_sign_in

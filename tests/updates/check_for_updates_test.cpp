@@ -27,7 +27,7 @@ struct Rig {
     entry_->watch(&menu_);
     app_.updater = {
         {server_.address(kManifestPath)},      keys_.pubkey(), true, "passive", "0.1.2", {}, "", "test-installer-",
-        velmo::testing::test_certificate_pem()};
+        velmo::testing::test_certificate_pem(), "localhost"};
     app_.local_data_dir = [dir = data_dir_.path()]() -> Expected<std::filesystem::path, std::string> {
       return dir / "com.velmo.test";
     };
@@ -195,6 +195,13 @@ TEST_F(CheckForUpdates, EveryFailureWritesTheDiagnosticLineAndShowsTheGenericMes
       {"download address over http",
        [&](Rig& t) { t.publish(t.package_, t.keys_.sign(t.package_, "version:1.0.0"), plain.address(kPackagePath)); },
        "Unexpected Velmo update URL", false},
+      {"package redirected off the download path",
+       [](Rig& t) {
+         t.server_.set("/elsewhere/velmo-1.0.0.run", t.package_);
+         t.server_.redirect("/download/linux/hop.run", t.server_.address("/elsewhere/velmo-1.0.0.run"));
+         t.publish(t.package_, t.keys_.sign(t.package_, "version:1.0.0"), t.server_.address("/download/linux/hop.run"));
+       },
+       "Download failed: a redirect led to an address that is not allowed: ", true},
       {"package 404",
        [](Rig& t) {
          t.publish(t.package_, t.keys_.sign(t.package_, "version:1.0.0"),

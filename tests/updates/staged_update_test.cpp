@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <functional>
 #include <thread>
 
 #include "updates/updates_test_support.h"
@@ -246,6 +248,35 @@ TEST_F(InstallStagedUpdate, NothingStagedOrUpdatesOffOrUnreadableMeansNoChange) 
   EXPECT_TRUE(diagnostics.starts_with("Velmo staged update: failed to read the staged update: ")) << diagnostics;
   EXPECT_TRUE(std::filesystem::is_directory(pending_));
   EXPECT_EQ(log_->events().size(), 1U);
+}
+
+TEST_F(InstallStagedUpdate, WhatIsNotAPlainFileOfBoundedSizeIsReportedWithoutWaitingAndLeftInPlace) {
+  const auto elsewhere = dir_.path() / "elsewhere";
+  write_file(elsewhere, "not a staged update");
+  const struct {
+    const char* name;
+    std::function<void()> make;
+  } cases[] = {
+      // Opening a FIFO for reading waits for a writer, for ever at start-up.
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(pending_.c_str(), 0600), 0); }},
+      {"a link", [&] { std::filesystem::create_symlink(elsewhere, pending_); }},
+      {"larger than any staged update",
+       [&] {
+         write_file(pending_, "");
+         std::filesystem::resize_file(pending_, kMostStagedUpdateBytes + 1);  // sparse: no disk used
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(pending_);
+    c.make();
+    const auto events_before = log_->events().size();
+    const auto diagnostics = install();
+    EXPECT_TRUE(diagnostics.starts_with("Velmo staged update: failed to read the staged update: ")) << diagnostics;
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(pending_)));
+    EXPECT_EQ(log_->events().size(), events_before + 1);
+  }
+  EXPECT_EQ(read_file(elsewhere), "not a staged update");
 }
 
 TEST_F(InstallStagedUpdate, RemovesTheInstallersThatEarlierStartsWrote) {

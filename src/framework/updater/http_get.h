@@ -17,19 +17,28 @@ struct HttpGetRequest {
   HttpRequestOptions options;
   std::string user_agent;
   std::string accept;
-  // Sees each piece of the body as it arrives; must not throw.
-  std::function<void(std::span<const std::uint8_t>)> on_data;
-  // PEM text trusted beside the system's certificates; none when empty.
+  // The most body bytes taken: a larger announced length is refused before the body is
+  // read, and a body that grows past it ends the transfer.
+  std::uint64_t most_bytes = kMostPackageBytes;
+  // Takes each piece of a 2xx response's body as it arrives, instead of `body`; an
+  // error ends the transfer with that error. Must not throw.
+  std::function<Expected<void, std::string>(std::span<const std::uint8_t>)> on_data;
+  // Decides, for every address a redirect leads to, whether it is followed; empty: all are.
+  std::function<bool(const url::Url&)> allow_redirect;
+  // PEM text trusted beside the system's certificates for `trusted_certificate_host` only
+  // (each hop's host is compared); none when empty.
   std::string_view trusted_certificate_pem;
+  std::string_view trusted_certificate_host;
 };
 
 struct HttpResponse {
   long status = 0;
-  Bytes body;
+  Bytes body;  // a 2xx response's body, unless `on_data` took it; empty otherwise
 };
 
-// Follows redirects; certificates are always verified. Fails on a transport error only:
-// any status is a response.
+// Follows redirects (at most 10), each one checked; certificates are always verified.
+// Fails on a transport error, a refused redirect, a body over the limit or an error of
+// `on_data`: any status is a response.
 [[nodiscard]] Expected<HttpResponse, std::string> http_get(const HttpGetRequest& request);
 
 }  // namespace velmo::framework::updater

@@ -100,6 +100,15 @@ Blake2b512 MinisignHasher::finish() {
   return hash;
 }
 
+bool is_prehashed_minisign_signature(std::string_view base64_signature_text) {
+  const auto text = decode_base64(base64_signature_text);
+  if (!text) return false;
+  const auto lines = lines_of(as_text(*text));
+  if (lines.size() < 2) return false;
+  const auto signature = decode_base64(lines[1]);
+  return signature && signature->size() == kSignatureSize && (*signature)[0] == 'E' && (*signature)[1] == 'D';
+}
+
 Expected<std::string, std::string> verify_minisign_signature(const MinisignPublicKey& key,
                                                              std::string_view base64_signature_text,
                                                              std::span<const std::uint8_t> data,

@@ -37,6 +37,10 @@ class MinisignHasher {
   alignas(64) std::array<unsigned char, 384> state_{};  // crypto_generichash_state
 };
 
+// Whether the Base64 form of a signature text is of the pre-hashed algorithm, which needs
+// only the hash of the data; false for the legacy form and for what is not a signature.
+[[nodiscard]] bool is_prehashed_minisign_signature(std::string_view base64_signature_text);
+
 // Checks the Base64 form of a signature text against `data`; on success, the trusted
 // comment (the text after "trusted comment: "), whose content is vouched for by the key.
 // `data_hash`, when given, is the BLAKE2b-512 hash of `data`, already computed.

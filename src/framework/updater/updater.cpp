@@ -96,7 +96,8 @@ Expected<std::optional<Update>, std::string> Updater::check() const {
   std::string last_error;
   for (const auto& endpoint : config_->settings.endpoints) {
     auto response = http_get({endpoint, config_->request_timeout, config_->http_options, config_->user_agent(),
-                              "application/json", nullptr, config_->settings.trusted_certificate_pem});
+                              "application/json", kMostManifestBytes, nullptr, nullptr,
+                              config_->settings.trusted_certificate_pem, config_->settings.trusted_certificate_host});
     if (!response) {
       last_error = "Release manifest request failed: " + response.error();
       continue;
@@ -154,6 +155,11 @@ Expected<std::optional<Update>, std::string> Updater::update_from_manifest(const
   if (signature_member == entry->end() || !signature_member->is_string()) {
     return Unexpected(std::string("the release manifest has no signature"));
   }
+  // The URL parser's cost grows faster than the text's length for some hosts, so a text far
+  // longer than any real address never reaches it.
+  if (url_member->get_ref<const std::string&>().size() > kMostDownloadAddressLength) {
+    return Unexpected(std::string("the release manifest's download address is too long"));
+  }
   auto address = url::parse(url_member->get<std::string>());
   if (!address) return Unexpected("the release manifest's download address is not a URL");
 
@@ -192,21 +198,40 @@ Expected<void, std::string> Updater::Config::verify(const Update& update, std::s
   return {};
 }
 
-Expected<Bytes, std::string> Updater::download(const Update& update) const {
-  // The package is hashed as it arrives, so the pre-hashed check costs no second pass.
+Expected<void, std::string> Updater::download_to(const Update& update, const PackageSink& sink,
+                                                 const AddressRule& allowed_redirect) const {
+  // The package is hashed as it arrives, so the pre-hashed check costs no second pass and
+  // overlaps the download. Only the legacy form needs the bytes themselves.
   MinisignHasher hasher;
+  const bool keep_package = !is_prehashed_minisign_signature(update.signature);
+  Bytes kept;
+  const auto take = [&](std::span<const std::uint8_t> piece) -> Expected<void, std::string> {
+    hasher.update(piece);
+    if (keep_package) kept.insert(kept.end(), piece.begin(), piece.end());
+    return sink(piece);
+  };
   auto response =
       http_get({update.download_url.href(), update.download_timeout, config_->http_options, config_->user_agent(),
-                "application/octet-stream", [&hasher](std::span<const std::uint8_t> piece) { hasher.update(piece); },
-                config_->settings.trusted_certificate_pem});
+                "application/octet-stream", kMostPackageBytes, take, allowed_redirect,
+                config_->settings.trusted_certificate_pem, config_->settings.trusted_certificate_host});
   if (!response) return Unexpected("Download failed: " + response.error());
   if (response->status < 200 || response->status > 299) {
     return Unexpected("Download request failed with status: " + std::to_string(response->status));
   }
-  if (auto verified = config_->verify(update, response->body, hasher.finish()); !verified) {
+  if (auto verified = config_->verify(update, kept, hasher.finish()); !verified) {
     return Unexpected(std::move(verified).error());
   }
-  return std::move(response->body);
+  return {};
+}
+
+Expected<Bytes, std::string> Updater::download(const Update& update) const {
+  Bytes package;
+  auto downloaded = download_to(update, [&package](std::span<const std::uint8_t> piece) -> Expected<void, std::string> {
+    package.insert(package.end(), piece.begin(), piece.end());
+    return {};
+  });
+  if (!downloaded) return Unexpected(std::move(downloaded).error());
+  return package;
 }
 
 Expected<void, std::string> Updater::install(const Update& update, std::span<const std::uint8_t> package,

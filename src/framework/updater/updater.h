@@ -44,6 +44,7 @@ struct UpdaterSettings {
   std::string user_agent_product{};                  // the User-Agent is this, "/" and the version; none when empty
   std::string installer_file_prefix = "installer-";  // the start of a written installer's file name
   std::string trusted_certificate_pem{};             // trusted beside the system's certificates; none when empty
+  std::string trusted_certificate_host{};            // the one host name it is trusted for
 };
 
 // What a hook may change of every HTTP request the updater makes (the manifest, the
@@ -93,7 +94,21 @@ class Updater {
   // The same reading of a manifest that `check` does, for one kept from earlier.
   [[nodiscard]] Expected<std::optional<Update>, std::string> update_from_manifest(const nlohmann::json& manifest) const;
 
-  // Fetches the package within the update's download limit and checks its signature.
+  // Takes each piece of a package as it arrives; an error ends the download with it.
+  using PackageSink = std::function<Expected<void, std::string>(std::span<const std::uint8_t>)>;
+  // Decides whether a redirect of the package download may be followed to an address.
+  using AddressRule = std::function<bool(const url::Url&)>;
+
+  // Fetches the package within the update's download limit and kMostPackageBytes, hands
+  // it to `sink` piece by piece while hashing it, and then checks its signature: a package
+  // is good only when this returns without an error. Every redirect is checked against
+  // `allowed_redirect` (when given) before it is followed. Memory stays flat whatever the
+  // package's size for the pre-hashed signature form; the legacy form signs the whole
+  // package, which is then also kept in memory until it is checked.
+  [[nodiscard]] Expected<void, std::string> download_to(const Update& update, const PackageSink& sink,
+                                                        const AddressRule& allowed_redirect = {}) const;
+
+  // The same, keeping the package in memory.
   [[nodiscard]] Expected<Bytes, std::string> download(const Update& update) const;
 
   // Checks `package` once more, writes it out as the installer, starts that detached,

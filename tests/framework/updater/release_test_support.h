@@ -161,16 +161,26 @@ class ReleaseServer {
   void set(const std::string& path, std::string body, std::string content_type = "application/octet-stream",
            int status = 200) {
     std::lock_guard lock(mutex_);
-    routes_[path] = Route{std::move(body), std::move(content_type), status, {}, {}};
+    routes_[path] = Route{std::move(body), std::move(content_type), status, {}, {}, {}};
   }
   void redirect(const std::string& path, std::string location) {
     std::lock_guard lock(mutex_);
-    routes_[path] = Route{{}, {}, 302, std::move(location), {}};
+    routes_[path] = Route{{}, {}, 302, std::move(location), {}, {}};
+  }
+  // Sends `body` in chunks, announcing no length.
+  void set_chunked(const std::string& path, std::string body) {
+    std::lock_guard lock(mutex_);
+    routes_[path] = Route{std::move(body), "application/octet-stream", 200, {}, {}, {}, true};
+  }
+  // Announces a body of `length` bytes and then ends the connection after a few.
+  void set_announced(const std::string& path, std::uint64_t length) {
+    std::lock_guard lock(mutex_);
+    routes_[path] = Route{{}, {}, 200, {}, {}, length};
   }
   // Answers only after `delay` (or when the server stops).
   void set_slow(const std::string& path, std::string body, std::chrono::milliseconds delay) {
     std::lock_guard lock(mutex_);
-    routes_[path] = Route{std::move(body), "application/json", 200, {}, delay};
+    routes_[path] = Route{std::move(body), "application/json", 200, {}, delay, {}};
   }
 
   [[nodiscard]] std::vector<std::string> requests() const {
@@ -185,6 +195,8 @@ class ReleaseServer {
     int status = 200;
     std::string location;
     std::optional<std::chrono::milliseconds> delay;
+    std::optional<std::uint64_t> announced;
+    bool chunked = false;
   };
 
   void serve(const httplib::Request& request, httplib::Response& response) {
@@ -199,6 +211,27 @@ class ReleaseServer {
     if (route.delay) released_.wait_for(lock, *route.delay, [&] { return stopping_; });
     lock.unlock();
     response.status = route.status;
+    if (route.announced) {
+      response.set_content_provider(static_cast<std::size_t>(*route.announced), "application/octet-stream",
+                                    [](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                      const std::string piece(1024, 'a');
+                                      sink.write(piece.data(), piece.size());
+                                      return false;  // ends the connection
+                                    });
+      return;
+    }
+    if (route.chunked) {
+      response.set_chunked_content_provider(
+          route.content_type, [body = route.body](std::size_t offset, httplib::DataSink& sink) {
+            if (offset >= body.size()) {
+              sink.done();
+              return true;
+            }
+            const std::size_t length = std::min<std::size_t>(64 * 1024, body.size() - offset);
+            return sink.write(body.data() + offset, length);
+          });
+      return;
+    }
     if (!route.location.empty()) response.set_header("Location", route.location);
     if (!route.content_type.empty()) response.set_content(route.body, route.content_type.c_str());
   }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <thread>
 
 #include "framework/updater/minisign.h"
@@ -139,7 +141,8 @@ class UpdaterAgainstServer : public ::testing::Test {
             installer_dir_.path(),
             "UpdaterTest",
             "test-installer-",
-            velmo::testing::test_certificate_pem()};
+            velmo::testing::test_certificate_pem(),
+            "localhost"};
   }
   static void https_only(HttpRequestOptions& options) {
     options.protocols = {"https"};
@@ -298,6 +301,122 @@ TEST_F(UpdaterAgainstServer, DownloadChecksStatusSignatureAndSignedVersion) {
   const auto missing = updater.download(update);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "Download request failed with status: 404");
+}
+
+TEST_F(UpdaterAgainstServer, AManifestOrPackageOverItsLimitIsRefusedAnnouncedLengthsBeforeReading) {
+  // A manifest just over the limit, sent with its length or without one, and one that
+  // announces far more than it sends.
+  const std::string big = R"({"version":"0.1.0","notes":")" + std::string(kMostManifestBytes, 'n') + R"("})";
+  server_.set("/download/linux/latest.json", big, "application/json");
+  auto checked = make().check();
+  ASSERT_FALSE(checked);
+  EXPECT_EQ(checked.error(), "Release manifest request failed: the response announces more than 1048576 bytes");
+
+  server_.set_chunked("/download/linux/latest.json", big);
+  checked = make().check();
+  ASSERT_FALSE(checked);
+  EXPECT_EQ(checked.error(), "Release manifest request failed: the response is larger than 1048576 bytes");
+
+  // Just within the limit, it is read.
+  server_.set_chunked("/download/linux/latest.json",
+                      R"({"version":"0.1.0","notes":")" + std::string(kMostManifestBytes - 32, 'n') + R"("})");
+  EXPECT_TRUE(make().check());
+
+  server_.set_announced("/download/linux/latest.json", std::uint64_t{4} << 30);
+  checked = make().check();
+  ASSERT_FALSE(checked);
+  EXPECT_EQ(checked.error(), "Release manifest request failed: the response announces more than 1048576 bytes");
+
+  server_.set_announced("/download/linux/huge.run", kMostPackageBytes + 1);
+  const nlohmann::json manifest{
+      {"version", "1.2.0"}, {"url", server_.address("/download/linux/huge.run")}, {"signature", "s"}};
+  const auto updater = make();
+  auto update = updater.update_from_manifest(manifest);
+  ASSERT_TRUE(update && *update);
+  std::size_t taken = 0;
+  const auto downloaded = updater.download_to(**update, [&](std::span<const std::uint8_t> piece) {
+    taken += piece.size();
+    return Expected<void, std::string>();
+  });
+  ASSERT_FALSE(downloaded);
+  EXPECT_EQ(downloaded.error(),
+            "Download failed: the response announces more than " + std::to_string(kMostPackageBytes) + " bytes");
+  EXPECT_EQ(taken, 0U);
+}
+
+TEST_F(UpdaterAgainstServer, EveryRedirectOfTheDownloadIsCheckedBeforeItIsFollowed) {
+  const std::string package = "#!/bin/sh\necho package\n";
+  server_.set("/download/linux/velmo.run", package);
+  server_.set("/elsewhere/velmo.run", package);
+  server_.redirect("/download/linux/first.run", server_.address("/download/linux/second.run"));
+  server_.redirect("/download/linux/second.run", server_.address("/elsewhere/velmo.run"));
+  server_.redirect("/download/linux/good.run", server_.address("/download/linux/velmo.run"));
+  const auto under_download = [](const url::Url& address) {
+    return address.pathname().starts_with("/download/linux/");
+  };
+  const auto updater = make();
+  const auto download = [&](const std::string& path) {
+    const nlohmann::json manifest{
+        {"version", "1.2.0"}, {"url", server_.address(path)}, {"signature", keys_.sign(package, "version:1.2.0")}};
+    auto update = updater.update_from_manifest(manifest);
+    std::string taken;
+    auto result = updater.download_to(
+        **update,
+        [&](std::span<const std::uint8_t> piece) {
+          taken.append(piece.begin(), piece.end());
+          return Expected<void, std::string>();
+        },
+        under_download);
+    return std::make_pair(std::move(result), taken);
+  };
+
+  const auto [refused, nothing] = download("/download/linux/first.run");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Download failed: a redirect led to an address that is not allowed: " +
+                                 server_.address("/elsewhere/velmo.run"));
+  EXPECT_EQ(nothing, "");
+  const auto requests = server_.requests();
+  EXPECT_EQ(std::count(requests.begin(), requests.end(), "/elsewhere/velmo.run"), 0);
+
+  const auto [followed, whole] = download("/download/linux/good.run");
+  ASSERT_TRUE(followed) << followed.error();
+  EXPECT_EQ(whole, package);
+}
+
+TEST_F(UpdaterAgainstServer, AManifestsDownloadAddressLongerThanAnyRealOneIsRefusedBeforeParsing) {
+  const auto updater = make();
+  const std::string base = server_.address("/download/linux/v.run?pad=");
+  for (const std::size_t length : {std::size_t{4096}, kMostDownloadAddressLength, kMostDownloadAddressLength + 1}) {
+    SCOPED_TRACE(length);
+    const nlohmann::json manifest{
+        {"version", "1.2.0"}, {"url", base + std::string(length - base.size(), 'p')}, {"signature", "s"}};
+    const auto update = updater.update_from_manifest(manifest);
+    if (length <= kMostDownloadAddressLength) {
+      ASSERT_TRUE(update) << update.error();
+      EXPECT_TRUE(*update);
+    } else {
+      ASSERT_FALSE(update);
+      EXPECT_EQ(update.error(), "the release manifest's download address is too long");
+    }
+  }
+}
+
+TEST_F(UpdaterAgainstServer, TheDevelopmentCertificateVouchesForTheDevelopmentHostOnly) {
+  // The same server and certificate (made out to localhost and 127.0.0.1): trusted under
+  // the development host's name, not under another name it also carries.
+  server_.set("/download/linux/latest.json", R"({"version":"0.1.0"})", "application/json");
+  auto trusted = UpdaterBuilder(settings()).http_client_hook(https_only).build();
+  ASSERT_TRUE(trusted);
+  EXPECT_TRUE(trusted->check());
+
+  auto by_address = settings();
+  by_address.endpoints = {"https://127.0.0.1:" + server_.host().substr(server_.host().rfind(':') + 1) +
+                          "/download/linux/latest.json"};
+  auto untrusted = UpdaterBuilder(by_address).http_client_hook(https_only).build();
+  ASSERT_TRUE(untrusted);
+  const auto refused = untrusted->check();
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find("certificate"), std::string::npos) << refused.error();
 }
 
 TEST_F(UpdaterAgainstServer, BuildRefusesSettingsThatCannotWork) {

@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -55,30 +57,45 @@ std::string trusted_certificates(std::string_view extra_pem) {
 
 struct Sink {
   CURL* handle = nullptr;
-  const std::function<void(std::span<const std::uint8_t>)>* on_data = nullptr;
+  const HttpGetRequest* request = nullptr;
   Bytes body;
-  bool reserved = false;
+  std::uint64_t received = 0;
+  std::string error;  // why the transfer was ended from here
 };
 
-// Reserves the announced length once, so a large package is not copied while it grows.
+// A redirect's own body is not the response: it is skipped.
+bool is_redirect(CURL* handle) {
+  char* location = nullptr;
+  return curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location != nullptr;
+}
+
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) noexcept {
   auto& sink = *static_cast<Sink*>(user);
   const std::size_t length = size * count;
-  try {
-    if (!sink.reserved) {
-      sink.reserved = true;
-      curl_off_t announced = -1;
-      if (curl_easy_getinfo(sink.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK && announced > 0 &&
-          static_cast<std::uint64_t>(announced) <= (std::uint64_t{1} << 32)) {
-        sink.body.reserve(static_cast<std::size_t>(announced));
-      }
-    }
-    // Same element type on both sides, so the insert is one block copy.
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
-    sink.body.insert(sink.body.end(), bytes, bytes + length);
-    if (*sink.on_data) (*sink.on_data)({bytes, length});
-  } catch (const std::bad_alloc&) {
+  if (is_redirect(sink.handle)) return length;
+  sink.received += length;
+  if (sink.received > sink.request->most_bytes) {
+    sink.error = "the response is larger than " + std::to_string(sink.request->most_bytes) + " bytes";
     return 0;  // ends the transfer with CURLE_WRITE_ERROR
+  }
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
+  long status = 0;
+  curl_easy_getinfo(sink.handle, CURLINFO_RESPONSE_CODE, &status);
+  try {
+    if (status < 200 || status > 299) {
+      // The body of a failure status is not the resource: it is read within the limit and dropped.
+    } else if (sink.request->on_data) {
+      if (auto taken = sink.request->on_data({bytes, length}); !taken) {
+        sink.error = std::move(taken).error();
+        return 0;
+      }
+    } else {
+      // Same element type on both sides, so the insert is one block copy.
+      sink.body.insert(sink.body.end(), bytes, bytes + length);
+    }
+  } catch (const std::bad_alloc&) {
+    sink.error = "out of memory";
+    return 0;
   }
   return length;
 }
@@ -86,6 +103,15 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 template <class T>
 bool set(CURL* handle, CURLoption option, T value) {
   return curl_easy_setopt(handle, option, value) == CURLE_OK;
+}
+
+constexpr int kMostRedirects = 10;
+
+// The extra certificate vouches for its one host name only, beside the system's
+// authorities; every other host is checked against the system's alone.
+bool trusts_extra_certificate(const HttpGetRequest& request, const url::Url& address) {
+  return !request.trusted_certificate_pem.empty() && !request.trusted_certificate_host.empty() &&
+         address.hostname() == request.trusted_certificate_host;
 }
 
 }  // namespace
@@ -97,7 +123,7 @@ Expected<HttpResponse, std::string> http_get(const HttpGetRequest& request) {
   CURL* curl = handle.get();
 
   char error_buffer[CURL_ERROR_SIZE] = {};
-  Sink sink{curl, &request.on_data, {}, false};
+  Sink sink{curl, &request, {}, 0, {}};
   CurlList headers;
   if (!request.accept.empty()) headers.reset(curl_slist_append(nullptr, ("Accept: " + request.accept).c_str()));
 
@@ -107,24 +133,49 @@ Expected<HttpResponse, std::string> http_get(const HttpGetRequest& request) {
       request.trusted_certificate_pem.empty() ? std::string() : trusted_certificates(request.trusted_certificate_pem);
   curl_blob certificate_blob{const_cast<char*>(certificates.data()), certificates.size(), CURL_BLOB_NOCOPY};
 
-  const auto timeout = std::min<long long>(request.timeout.count(), std::numeric_limits<long>::max());
-  bool ok = set(curl, CURLOPT_URL, request.address.c_str()) && set(curl, CURLOPT_ERRORBUFFER, error_buffer) &&
-            set(curl, CURLOPT_NOSIGNAL, 1L) && set(curl, CURLOPT_FOLLOWLOCATION, 1L) &&
-            set(curl, CURLOPT_MAXREDIRS, 10L) && set(curl, CURLOPT_PROTOCOLS_STR, protocols.c_str()) &&
-            set(curl, CURLOPT_REDIR_PROTOCOLS_STR, redirect_protocols.c_str()) &&
-            set(curl, CURLOPT_SSL_VERIFYPEER, 1L) && set(curl, CURLOPT_SSL_VERIFYHOST, 2L) &&
-            set(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout)) &&
+  // Redirects are followed here, not by libcurl, so that each address is checked first.
+  bool ok = set(curl, CURLOPT_ERRORBUFFER, error_buffer) && set(curl, CURLOPT_NOSIGNAL, 1L) &&
+            set(curl, CURLOPT_FOLLOWLOCATION, 0L) && set(curl, CURLOPT_SSL_VERIFYPEER, 1L) &&
+            set(curl, CURLOPT_SSL_VERIFYHOST, 2L) &&
+            set(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.most_bytes)) &&
             set(curl, CURLOPT_BUFFERSIZE, kReceiveBufferSize) && set(curl, CURLOPT_WRITEFUNCTION, &on_body) &&
             set(curl, CURLOPT_WRITEDATA, &sink);
   if (ok && !request.user_agent.empty()) ok = set(curl, CURLOPT_USERAGENT, request.user_agent.c_str());
   if (ok && headers) ok = set(curl, CURLOPT_HTTPHEADER, headers.get());
-  if (ok && !certificates.empty()) ok = set(curl, CURLOPT_CAINFO_BLOB, &certificate_blob);
   if (!ok) return Unexpected(std::string("the HTTP client refused its settings"));
 
-  if (const CURLcode result = curl_easy_perform(curl); result != CURLE_OK) {
-    std::string text = curl_easy_strerror(result);
-    if (error_buffer[0] != '\0') text += std::string(" (") + error_buffer + ")";
-    return Unexpected(std::move(text));
+  // The time limit covers the whole transfer, redirects included.
+  const auto give_up_at = std::chrono::steady_clock::now() + request.timeout;
+  std::string address = request.address;
+  for (int hop = 0;; ++hop) {
+    const auto parsed = url::parse(address);
+    if (!parsed) return Unexpected("the address " + address + " is not a URL");
+    if (hop > 0 && request.allow_redirect && !request.allow_redirect(*parsed)) {
+      return Unexpected("a redirect led to an address that is not allowed: " + parsed->href());
+    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(give_up_at - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return Unexpected(std::string("Timeout was reached"));
+    const auto timeout = std::min<long long>(left.count(), std::numeric_limits<long>::max());
+    ok = set(curl, CURLOPT_URL, address.c_str()) &&
+         set(curl, CURLOPT_PROTOCOLS_STR, (hop == 0 ? protocols : redirect_protocols).c_str()) &&
+         set(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout)) &&
+         (trusts_extra_certificate(request, *parsed) ? set(curl, CURLOPT_CAINFO_BLOB, &certificate_blob)
+                               : set(curl, CURLOPT_CAINFO_BLOB, static_cast<curl_blob*>(nullptr)));
+    if (!ok) return Unexpected(std::string("the HTTP client refused its settings"));
+
+    if (const CURLcode result = curl_easy_perform(curl); result != CURLE_OK) {
+      if (!sink.error.empty()) return Unexpected(std::move(sink.error));
+      if (result == CURLE_FILESIZE_EXCEEDED) {
+        return Unexpected("the response announces more than " + std::to_string(request.most_bytes) + " bytes");
+      }
+      std::string text = curl_easy_strerror(result);
+      if (error_buffer[0] != '\0') text += std::string(" (") + error_buffer + ")";
+      return Unexpected(std::move(text));
+    }
+    char* location = nullptr;
+    if (curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) != CURLE_OK || location == nullptr) break;
+    if (hop + 1 > kMostRedirects) return Unexpected("Number of redirects hit maximum amount");
+    address = location;
   }
   HttpResponse response;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
