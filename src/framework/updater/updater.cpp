@@ -7,6 +7,7 @@
 #include "framework/updater/installer.h"
 #include "framework/updater/installer_platform.h"
 #include "framework/updater/minisign.h"
+#include "framework/updater/piece_pipeline.h"
 #include "framework/updater/version.h"
 
 namespace velmo::framework::updater {
@@ -200,20 +201,23 @@ Expected<void, std::string> Updater::Config::verify(const Update& update, std::s
 
 Expected<void, std::string> Updater::download_to(const Update& update, const PackageSink& sink,
                                                  const AddressRule& allowed_redirect) const {
-  // The package is hashed as it arrives, so the pre-hashed check costs no second pass and
-  // overlaps the download. Only the legacy form needs the bytes themselves.
+  // The package is hashed as it arrives, so the pre-hashed check costs no second pass;
+  // hashing and the sink run on a worker, overlapping the download. Only the legacy form
+  // needs the bytes themselves.
   MinisignHasher hasher;
   const bool keep_package = !is_prehashed_minisign_signature(update.signature);
   Bytes kept;
-  const auto take = [&](std::span<const std::uint8_t> piece) -> Expected<void, std::string> {
+  PiecePipeline pipeline([&](std::span<const std::uint8_t> piece) -> Expected<void, std::string> {
     hasher.update(piece);
     if (keep_package) kept.insert(kept.end(), piece.begin(), piece.end());
     return sink(piece);
-  };
+  });
   auto response =
       http_get({update.download_url.href(), update.download_timeout, config_->http_options, config_->user_agent(),
-                "application/octet-stream", kMostPackageBytes, take, allowed_redirect,
+                "application/octet-stream", kMostPackageBytes,
+                [&pipeline](std::span<const std::uint8_t> piece) { return pipeline.push(piece); }, allowed_redirect,
                 config_->settings.trusted_certificate_pem, config_->settings.trusted_certificate_host});
+  if (auto consumed = pipeline.finish(); !consumed) return Unexpected("Download failed: " + consumed.error());
   if (!response) return Unexpected("Download failed: " + response.error());
   if (response->status < 200 || response->status > 299) {
     return Unexpected("Download request failed with status: " + std::to_string(response->status));
