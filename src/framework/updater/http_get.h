@@ -20,8 +20,9 @@ struct HttpGetRequest {
   // The most body bytes taken: a larger announced length is refused before the body is
   // read, and a body that grows past it ends the transfer.
   std::uint64_t most_bytes = kMostPackageBytes;
-  // Takes each piece of a 2xx response's body as it arrives, instead of `body`; an
-  // error ends the transfer with that error. Must not throw.
+  // Takes each piece of a 2xx response's body as it arrives, instead of `body` (another
+  // status's body is then dropped); an error ends the transfer with that error. Must not
+  // throw.
   std::function<Expected<void, std::string>(std::span<const std::uint8_t>)> on_data;
   // Decides, for every address a redirect leads to, whether it is followed; empty: all are.
   std::function<bool(const url::Url&)> allow_redirect;
@@ -33,7 +34,7 @@ struct HttpGetRequest {
 
 struct HttpResponse {
   long status = 0;
-  Bytes body;  // a 2xx response's body, unless `on_data` took it; empty otherwise
+  Bytes body;  // empty when `on_data` took the body (or dropped a failure status's)
 };
 
 // Follows redirects (at most 10), each one checked; certificates are always verified.

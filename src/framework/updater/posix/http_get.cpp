@@ -81,10 +81,11 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
   long status = 0;
   curl_easy_getinfo(sink.handle, CURLINFO_RESPONSE_CODE, &status);
+  const bool resource = status >= 200 && status <= 299;
   try {
-    if (status < 200 || status > 299) {
+    if (sink.request->on_data) {
       // The body of a failure status is not the resource: it is read within the limit and dropped.
-    } else if (sink.request->on_data) {
+      if (!resource) return length;
       if (auto taken = sink.request->on_data({bytes, length}); !taken) {
         sink.error = std::move(taken).error();
         return 0;

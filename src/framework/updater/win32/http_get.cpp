@@ -242,16 +242,23 @@ Expected<Hop, std::string> send(HINTERNET session, const url::Url& address, cons
   return hop;
 }
 
-Expected<Bytes, std::string> read_body(HINTERNET handle, const HttpGetRequest& request, const Deadline& deadline) {
-  Bytes body;
+// Reads the body within the request's limit: a larger announced length is refused before
+// anything is read. With an observer, only a 2xx body is the resource: another one is read
+// and dropped.
+Expected<Bytes, std::string> read_body(HINTERNET handle, DWORD status, const HttpGetRequest& request,
+                                       const Deadline& deadline) {
   if (auto length = query_header(handle, WINHTTP_QUERY_CONTENT_LENGTH)) {
     try {
-      const auto announced = std::stoull(winapi::to_utf8(*length));
-      if (announced <= (std::uint64_t{1} << 32)) body.reserve(static_cast<std::size_t>(announced));
+      if (std::stoull(winapi::to_utf8(*length)) > request.most_bytes) {
+        return Unexpected("the response announces more than " + std::to_string(request.most_bytes) + " bytes");
+      }
     } catch (const std::exception&) {
-      // An unreadable length only costs the reservation.
+      // An unreadable length is judged by the bytes that arrive.
     }
   }
+  const bool resource = status >= 200 && status <= 299;
+  Bytes body;
+  std::uint64_t received = 0;
   std::vector<std::uint8_t> piece(kReadPieceBytes);
   for (;;) {
     if (!deadline.apply(handle)) return Unexpected(deadline.expired_text());
@@ -261,12 +268,20 @@ Expected<Bytes, std::string> read_body(HINTERNET handle, const HttpGetRequest& r
       return Unexpected(last_error("The response could not be read"));
     }
     if (read == 0) return body;
+    received += read;
+    if (received > request.most_bytes) {
+      return Unexpected("the response is larger than " + std::to_string(request.most_bytes) + " bytes");
+    }
+    if (request.on_data) {
+      if (!resource) continue;
+      if (auto taken = request.on_data({piece.data(), read}); !taken) return Unexpected(std::move(taken).error());
+      continue;
+    }
     try {
       body.insert(body.end(), piece.begin(), piece.begin() + read);
     } catch (const std::bad_alloc&) {
       return Unexpected(std::string("Out of memory while reading the response"));
     }
-    if (request.on_data) request.on_data({piece.data(), read});
   }
 }
 
@@ -300,7 +315,7 @@ Expected<HttpResponse, std::string> http_get(const HttpGetRequest& request) {
     auto hop = send(session.get(), *address, request, trust, deadline, handle);
     if (!hop) return Unexpected(std::move(hop.error()));
     if (!is_redirect(hop->status) || !hop->location) {
-      auto body = read_body(handle.get(), request, deadline);
+      auto body = read_body(handle.get(), hop->status, request, deadline);
       if (!body) return Unexpected(std::move(body.error()));
       return HttpResponse{static_cast<long>(hop->status), std::move(*body)};
     }
@@ -309,6 +324,9 @@ Expected<HttpResponse, std::string> http_get(const HttpGetRequest& request) {
     }
     auto next = url::parse(*hop->location, &*address);
     if (!next) return Unexpected("Redirect to an address that is not a URL: \"" + *hop->location + "\"");
+    if (request.allow_redirect && !request.allow_redirect(*next)) {
+      return Unexpected("a redirect led to an address that is not allowed: " + next->href());
+    }
     address = std::move(next);
     schemes = &request.options.redirect_protocols;
   }

@@ -84,12 +84,39 @@ TEST_F(HttpGetTest, AnswersWithStatusAndBody) {
 TEST_F(HttpGetTest, HandsEveryPieceToTheObserverInOrder) {
   auto request = request_for(https("/bytes/1000000"));
   Bytes seen;
-  request.on_data = [&](std::span<const std::uint8_t> piece) { seen.insert(seen.end(), piece.begin(), piece.end()); };
+  request.on_data = [&](std::span<const std::uint8_t> piece) {
+    seen.insert(seen.end(), piece.begin(), piece.end());
+    return Expected<void, std::string>();
+  };
   const auto response = http_get(request);
   ASSERT_TRUE(response) << response.error();
-  ASSERT_EQ(response->body.size(), 1000000u);
-  for (std::size_t i = 0; i < response->body.size(); i += 4099) ASSERT_EQ(response->body[i], i % 251) << i;
-  EXPECT_EQ(seen, response->body);
+  EXPECT_TRUE(response->body.empty());  // the observer took it
+  ASSERT_EQ(seen.size(), 1000000u);
+  for (std::size_t i = 0; i < seen.size(); i += 4099) ASSERT_EQ(seen[i], i % 251) << i;
+
+  // The observer's error ends the transfer with that error.
+  request.on_data = [](std::span<const std::uint8_t>) {
+    return Expected<void, std::string>(Unexpected(std::string("disk full")));
+  };
+  const auto refused = http_get(request);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "disk full");
+}
+
+TEST_F(HttpGetTest, RefusesABodyOverItsLimitAndARedirectTheRuleDoesNotAllow) {
+  auto request = request_for(https("/bytes/1000000"));
+  request.most_bytes = 999999;
+  auto response = http_get(request);
+  ASSERT_FALSE(response);
+  EXPECT_EQ(response.error(), "the response announces more than 999999 bytes");
+  request.most_bytes = 1000000;
+  EXPECT_TRUE(http_get(request));
+
+  request = request_for(https("/redirect?to=" + https("/hello")));
+  request.allow_redirect = [](const url::Url& address) { return address.pathname() != "/hello"; };
+  response = http_get(request);
+  ASSERT_FALSE(response);
+  EXPECT_EQ(response.error(), "a redirect led to an address that is not allowed: " + https("/hello"));
 }
 
 TEST_F(HttpGetTest, RefusesSchemesTheOptionsDoNotAllow) {

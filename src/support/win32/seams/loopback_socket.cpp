@@ -9,7 +9,7 @@
 #include <climits>
 #include <utility>
 
-#include "support/win32/system_error_text.h"
+#include "support/win32/seams/system_error_text.h"
 
 namespace velmo::net {
 

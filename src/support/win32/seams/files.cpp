@@ -10,7 +10,7 @@
 #include <limits>
 #include <utility>
 
-#include "support/win32/system_error_text.h"
+#include "support/win32/seams/system_error_text.h"
 
 namespace velmo::files {
 
