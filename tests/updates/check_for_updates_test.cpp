@@ -26,7 +26,7 @@ struct Rig {
   Rig() {
     entry_->watch(&menu_);
     app_.updater = {
-        {server_.address(kManifestPath)},      keys_.pubkey(), true, "passive", "0.1.2", {}, "", "test-installer-",
+        {server_.address(kManifestPath)},       keys_.pubkey(), true, "passive", "0.1.2", {}, "", "test-installer-",
         velmo::testing::test_certificate_pem(), "localhost"};
     app_.local_data_dir = [dir = data_dir_.path()]() -> Expected<std::filesystem::path, std::string> {
       return dir / "com.velmo.test";

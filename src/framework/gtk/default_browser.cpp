@@ -4,7 +4,7 @@
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 
-#include "support/file_descriptor.h"
+#include "support/posix/file_descriptor.h"
 
 namespace velmo::framework {
 

@@ -157,11 +157,12 @@ Expected<HttpResponse, std::string> http_get(const HttpGetRequest& request) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(give_up_at - std::chrono::steady_clock::now());
     if (left.count() <= 0) return Unexpected(std::string("Timeout was reached"));
     const auto timeout = std::min<long long>(left.count(), std::numeric_limits<long>::max());
-    ok = set(curl, CURLOPT_URL, address.c_str()) &&
-         set(curl, CURLOPT_PROTOCOLS_STR, (hop == 0 ? protocols : redirect_protocols).c_str()) &&
-         set(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout)) &&
-         (trusts_extra_certificate(request, *parsed) ? set(curl, CURLOPT_CAINFO_BLOB, &certificate_blob)
-                               : set(curl, CURLOPT_CAINFO_BLOB, static_cast<curl_blob*>(nullptr)));
+    ok =
+        set(curl, CURLOPT_URL, address.c_str()) &&
+        set(curl, CURLOPT_PROTOCOLS_STR, (hop == 0 ? protocols : redirect_protocols).c_str()) &&
+        set(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout)) &&
+        (trusts_extra_certificate(request, *parsed) ? set(curl, CURLOPT_CAINFO_BLOB, &certificate_blob)
+                                                    : set(curl, CURLOPT_CAINFO_BLOB, static_cast<curl_blob*>(nullptr)));
     if (!ok) return Unexpected(std::string("the HTTP client refused its settings"));
 
     if (const CURLcode result = curl_easy_perform(curl); result != CURLE_OK) {
