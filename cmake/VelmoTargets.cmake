@@ -5,9 +5,10 @@
 # links to the headers of its folder, at the path they are included by ("framework/app.h"),
 # so a library's code reaches the headers of exactly itself and the libraries it links, and
 # a header of a folder it does not depend on does not compile. Only the libraries named
-# BUILD_SETTINGS (the product's) see the generated build settings.
+# BUILD_SETTINGS (the product's) see the generated build settings. SOURCES adds files of
+# sub-folders, such as a seam's platform half.
 function(velmo_library name)
-  cmake_parse_arguments(ARG "BUILD_SETTINGS" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "BUILD_SETTINGS" "" "DEPS;PRIVATE_DEPS;SOURCES" ${ARGN})
   file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
   set(include_dir ${CMAKE_BINARY_DIR}/include/${name})
   file(REMOVE_RECURSE ${include_dir})
@@ -22,6 +23,7 @@ function(velmo_library name)
     list(APPEND include_dirs ${VELMO_GENERATED_DIR})
   endif()
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  list(APPEND sources ${ARG_SOURCES})
   if(sources)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${include_dirs})
