@@ -38,4 +38,10 @@ target_link_libraries(velmo_webview2_sdk INTERFACE ${_out}/libWebView2Loader.dll
 # The header's pragmas are MSVC's.
 target_compile_options(velmo_webview2_sdk INTERFACE -Wno-unknown-pragmas)
 add_dependencies(velmo_webview2_sdk velmo_webview2_import_library)
+# The runtime version the SDK was made for, which the environment options name.
+file(STRINGS "${_sdk}/include/WebView2EnvironmentOptions.h" _target REGEX "define CORE_WEBVIEW_TARGET_PRODUCT_VERSION")
+string(REGEX MATCH "[0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+" VELMO_WEBVIEW2_TARGET_VERSION "${_target}")
+if(NOT VELMO_WEBVIEW2_TARGET_VERSION)
+  message(FATAL_ERROR "no runtime version in ${_sdk}/include/WebView2EnvironmentOptions.h")
+endif()
 set(VELMO_HAVE_WEBVIEW2 ON)

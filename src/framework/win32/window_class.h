@@ -46,6 +46,8 @@ class UniqueWindow {
     if (window_ != nullptr) DestroyWindow(std::exchange(window_, nullptr));
   }
   [[nodiscard]] HWND get() const { return window_; }
+  // Gives up ownership without destroying the window (one the system is destroying).
+  HWND release() { return std::exchange(window_, nullptr); }
   explicit operator bool() const { return window_ != nullptr; }
 
  private:

@@ -6,6 +6,7 @@
 #include <unknwn.h>
 
 #include <atomic>
+#include <type_traits>
 #include <utility>
 
 #include "support/unique_function.h"
@@ -44,7 +45,7 @@ class Handler final : public Interface {
 };
 
 template <class Interface, const IID& interface_id, class... Args>
-[[nodiscard]] winapi::ComPtr<Interface> make_handler(UniqueFunction<HRESULT(Args...)> function) {
+[[nodiscard]] winapi::ComPtr<Interface> make_handler(std::type_identity_t<UniqueFunction<HRESULT(Args...)>> function) {
   // The object owns itself from here on, through its reference count.
   return winapi::ComPtr<Interface>::adopt(new Handler<Interface, interface_id, Args...>(std::move(function)));
 }

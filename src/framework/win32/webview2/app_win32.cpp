@@ -1,0 +1,189 @@
+// The Windows application: the message loop of the UI thread, the windows, and the page
+// protocol's router, which answers the requests of the command scheme from every window.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+#include "framework/app.h"
+#include "framework/channel_hub.h"
+#include "framework/ipc/javascript_api.h"
+#include "framework/ipc/router.h"
+#include "framework/paths.h"
+#include "framework/platform.h"
+#include "framework/win32/icon_handle.h"
+#include "framework/win32/ui_thread_queue.h"
+#include "framework/win32/webview2/runtime.h"
+#include "framework/win32/webview2/webview_window_win32.h"
+#include "support/url/url.h"
+
+namespace velmo::framework {
+
+namespace {
+
+using win32::Win32WebviewWindow;
+
+// The origins whose pages the configuration lets call commands: those may request the
+// command scheme. The access check still runs before every call.
+std::vector<std::string> scheme_origins(const AppConfig& config) {
+  std::vector<std::string> origins;
+  for (const auto& capability : config.capabilities) {
+    for (const auto& pattern : capability.remote_urls) {
+      const auto parsed = url::parse(pattern);
+      if (!parsed || parsed->origin() == "null") continue;
+      const std::string origin = parsed->origin();
+      if (std::find(origins.begin(), origins.end(), origin) == origins.end()) origins.push_back(origin);
+    }
+  }
+  return origins;
+}
+
+class Win32App final : public AppBackend, public std::enable_shared_from_this<Win32App> {
+ public:
+  Win32App(std::shared_ptr<AppShared> app_shared, AppHooks hooks)
+      : shared(std::move(app_shared)),
+        page_load(std::move(hooks.page_load)),
+        channels(std::make_shared<ChannelHub>(shared->ui_thread)),
+        router(std::make_unique<ipc::Router>(AppHandle(shared), channels, std::move(hooks.command_handler),
+                                             shared->ui_thread)) {}
+
+  ~Win32App() override {
+    for (auto& [label, window] : take_windows()) channels->drop_webview(window->webview_id());
+  }
+
+  std::map<std::string, std::shared_ptr<Win32WebviewWindow>, std::less<>> take_windows() {
+    std::lock_guard lock(windows_mutex);
+    return std::exchange(windows, {});
+  }
+
+  Expected<WebviewWindow, WindowError> create_webview_window(WebviewWindowOptions options) override {
+    if (windows.contains(options.label)) {
+      return Unexpected(WindowError{"a window labelled \"" + options.label + "\" already exists"});
+    }
+    // Without a runtime there is no webview: said before a window appears.
+    const auto runtime = win32::webview_runtime_version();
+    if (!runtime) return Unexpected(WindowError{"no WebView2 runtime: " + runtime.error()});
+    const auto data = local_data_dir(shared->config.identifier);
+    if (!data) return Unexpected(WindowError{data.error()});
+    if (!icon && shared->default_window_icon) icon = win32::icon_from_image(*shared->default_window_icon);
+
+    win32::WebviewSettings settings;
+    settings.user_data_folder = *data / "WebView2";
+    settings.javascript_api = ipc::javascript_api({shared->config.javascript_global, shared->config.command_scheme});
+    settings.command_scheme = shared->config.command_scheme;
+    settings.scheme_origins = scheme_origins(shared->config);
+    settings.trusted_certificate = shared->config.trusted_certificate;
+    settings.icon = icon.get();
+
+    const std::string label = options.label;
+    const std::uint64_t webview_id = next_webview_id++;
+    std::weak_ptr<Win32App> weak = weak_from_this();
+    win32::WebviewEvents events;
+    events.page_load = [weak, label](PageLoadEvent event) {
+      if (auto self = weak.lock()) self->on_page_load(label, event);
+    };
+    events.request = [weak](ipc::Request request, ipc::Answer answer) {
+      if (auto self = weak.lock()) self->router->handle(std::move(request), std::move(answer));
+    };
+    events.failed = [label](std::string text) {
+      std::fprintf(stderr, "The window \"%s\" has no webview: %s\n", label.c_str(), text.c_str());
+    };
+    events.destroyed = [weak, label] {
+      if (auto self = weak.lock()) self->on_window_destroyed(label);
+    };
+    auto made = Win32WebviewWindow::create(settings, std::move(options), webview_id, std::move(events));
+    if (!made) return Unexpected(std::move(made.error()));
+    std::shared_ptr<Win32WebviewWindow> window = std::move(*made);
+    {
+      std::lock_guard lock(windows_mutex);
+      windows.emplace(label, window);
+    }
+    return WebviewWindow(window, label);
+  }
+
+  [[nodiscard]] std::optional<WebviewWindow> get_webview_window(std::string_view label) const override {
+    std::lock_guard lock(windows_mutex);
+    const auto found = windows.find(label);
+    if (found == windows.end()) return std::nullopt;
+    return WebviewWindow(found->second, found->first);
+  }
+
+  void exit(int status) override {
+    exit_status = status;
+    exit_requested = true;
+    if (running) PostQuitMessage(status);
+  }
+
+  void on_page_load(const std::string& label, PageLoadEvent event) {
+    const auto found = windows.find(label);
+    if (found == windows.end()) return;
+    // A new page: the channels of the old one end with it.
+    if (event == PageLoadEvent::started) channels->drop_webview(found->second->webview_id());
+    if (page_load) page_load(AppHandle(shared), WebviewWindow(found->second, label), event);
+  }
+
+  void on_window_destroyed(const std::string& label) {
+    const auto found = windows.find(label);
+    if (found != windows.end()) channels->drop_webview(found->second->webview_id());
+    // Released on a later turn: this runs inside the window's own WM_DESTROY.
+    shared->ui_thread->post([weak = weak_from_this(), label] {
+      auto self = weak.lock();
+      if (!self) return;
+      std::shared_ptr<Win32WebviewWindow> closed;
+      bool none_left = false;
+      {
+        std::lock_guard lock(self->windows_mutex);
+        const auto entry = self->windows.find(label);
+        if (entry == self->windows.end()) return;
+        closed = std::move(entry->second);
+        self->windows.erase(entry);
+        none_left = self->windows.empty();
+      }
+      closed.reset();
+      // No handler keeps the program alive once its last window is gone.
+      if (none_left) self->exit(self->exit_status);
+    });
+  }
+
+  int run(Job on_ready) override {
+    if (exit_requested) return exit_status;
+    shared->ui_thread->post([weak = weak_from_this(), on_ready = std::move(on_ready)]() mutable {
+      const auto self = weak.lock();
+      if (!self || self->exit_requested) return;
+      on_ready();
+    });
+    running = true;
+    if (!exit_requested) (void)win32::run_message_loop();
+    running = false;
+    for (auto& [label, window] : take_windows()) {
+      channels->drop_webview(window->webview_id());
+      window->close();
+    }
+    return exit_status;
+  }
+
+  std::shared_ptr<AppShared> shared;
+  PageLoadHook page_load;
+  std::shared_ptr<ChannelHub> channels;
+  std::unique_ptr<ipc::Router> router;
+  win32::UniqueIcon icon;
+  // Changed on the UI thread only; the lock lets other threads look a window up.
+  mutable std::mutex windows_mutex;
+  std::map<std::string, std::shared_ptr<Win32WebviewWindow>, std::less<>> windows;
+  std::uint64_t next_webview_id = 1;
+  int exit_status = 0;
+  bool exit_requested = false;
+  bool running = false;
+};
+
+}  // namespace
+
+std::shared_ptr<AppBackend> platform::create_app_backend(std::shared_ptr<AppShared> shared, AppHooks hooks) {
+  return std::make_shared<Win32App>(std::move(shared), std::move(hooks));
+}
+
+}  // namespace velmo::framework

@@ -1,0 +1,499 @@
+#include "framework/win32/webview2/webview_window_win32.h"
+
+#include <shlwapi.h>
+
+#include <utility>
+#include <vector>
+
+#include "framework/win32/webview2/com_callback.h"
+#include "framework/win32/webview2/com_text.h"
+#include "framework/win32/webview2/deferral.h"
+#include "framework/win32/webview2/environment_options.h"
+#include "support/url/url.h"
+#include "support/win32/wide_string.h"
+
+namespace velmo::framework::win32 {
+
+namespace {
+
+constexpr wchar_t window_class_name[] = L"VelmoWebviewWindow";
+constexpr DWORD window_style = WS_OVERLAPPEDWINDOW;
+constexpr DWORD window_ex_style = 0;
+
+// The outer size of a window whose client area is `inner` at `dpi`.
+SIZE outer_size(PhysicalSize inner, UINT dpi) {
+  RECT rect{0, 0, inner.width, inner.height};
+  AdjustWindowRectExForDpi(&rect, window_style, FALSE, window_ex_style, dpi);
+  return {rect.right - rect.left, rect.bottom - rect.top};
+}
+
+// The initialization script runs in the top frame only: the webview adds a document script
+// to every frame, so the script checks where it runs.
+std::wstring top_frame_script(const std::string& script) {
+  return winapi::to_wide("if (window === window.top) {\n" + script + "\n}");
+}
+
+const wchar_t* reason_phrase(int status) {
+  switch (status) {
+    case 200:
+      return L"OK";
+    case 204:
+      return L"No Content";
+    case 400:
+      return L"Bad Request";
+    case 403:
+      return L"Forbidden";
+    case 404:
+      return L"Not Found";
+    case 405:
+      return L"Method Not Allowed";
+    case 413:
+      return L"Content Too Large";
+    case 500:
+      return L"Internal Server Error";
+    default:
+      return L"Status";
+  }
+}
+
+std::string origin_of(std::string_view address) {
+  const auto parsed = url::parse(address);
+  return parsed ? parsed->origin() : std::string("null");
+}
+
+// The request's body, read whole when it is at most `limit` bytes. The webview hands
+// the body of a fetch over in memory, so the reads do not wait.
+ipc::BodyReader body_reader(winapi::ComPtr<IStream> content) {
+  return [content = std::move(content)](std::size_t limit, ipc::BodyDone done) mutable {
+    std::string body;
+    if (content) {
+      char buffer[64 * 1024];
+      for (;;) {
+        ULONG got = 0;
+        const HRESULT result = content->Read(buffer, sizeof buffer, &got);
+        if (FAILED(result)) return done(std::nullopt);
+        body.append(buffer, got);
+        if (body.size() > limit) return done(std::nullopt);
+        if (result == S_FALSE || got == 0) break;
+      }
+    }
+    done(std::move(body));
+  };
+}
+
+}  // namespace
+
+Expected<std::unique_ptr<Win32WebviewWindow>, WindowError> Win32WebviewWindow::create(const WebviewSettings& settings,
+                                                                                      WebviewWindowOptions options,
+                                                                                      std::uint64_t webview_id,
+                                                                                      WebviewEvents events) {
+  if (!register_window_class(window_class_name, &Win32WebviewWindow::procedure)) {
+    return Unexpected(
+        WindowError{"cannot register the window class: " + hresult_text(HRESULT_FROM_WIN32(GetLastError()))});
+  }
+  const std::wstring title = winapi::to_wide(options.title);
+  const LogicalSize inner = options.inner_size;
+  const LogicalSize min_inner = options.min_inner_size;
+  auto self = std::make_unique<Win32WebviewWindow>(Key{}, std::move(options), webview_id, std::move(events),
+                                                   settings.trusted_certificate);
+  HWND window =
+      CreateWindowExW(window_ex_style, window_class_name, title.c_str(), window_style, CW_USEDEFAULT, CW_USEDEFAULT,
+                      CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, this_module(), self.get());
+  if (window == nullptr) {
+    return Unexpected(WindowError{"cannot create the window: " + hresult_text(HRESULT_FROM_WIN32(GetLastError()))});
+  }
+  self->window_ = UniqueWindow(window);
+  if (settings.icon != nullptr) {
+    SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(settings.icon));
+    SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(settings.icon));
+  }
+  self->dpi_ = GetDpiForWindow(window);
+  const SIZE outer = outer_size(window_sizes(inner, min_inner, self->dpi_).inner, self->dpi_);
+  SetWindowPos(window, nullptr, 0, 0, outer.cx, outer.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  ShowWindow(window, SW_SHOWNORMAL);
+  UpdateWindow(window);
+  const HRESULT started = self->start_environment(settings);
+  if (FAILED(started)) return Unexpected(WindowError{"cannot start the WebView2 runtime: " + hresult_text(started)});
+  return self;
+}
+
+Win32WebviewWindow::Win32WebviewWindow(Key, WebviewWindowOptions options, std::uint64_t webview_id,
+                                       WebviewEvents events, TrustedCertificate trusted)
+    : label_(std::move(options.label)),
+      webview_id_(webview_id),
+      navigation_rule_(std::move(options.navigation_rule)),
+      min_inner_(options.min_inner_size),
+      initialization_script_(std::move(options.initialization_script)),
+      pending_address_(std::move(options.url)),
+      trusted_(std::move(trusted)),
+      events_(std::move(events)),
+      self_(std::make_shared<Win32WebviewWindow*>(this)) {}
+
+Win32WebviewWindow::~Win32WebviewWindow() {
+  *self_ = nullptr;  // handlers still held by the webview find no window from here on
+  if (controller_) controller_->Close();
+  webview_.reset();
+  controller_.reset();
+  events_.destroyed = nullptr;  // the owner is going: nothing to tell it
+  destroyed_ = true;
+}
+
+HRESULT Win32WebviewWindow::start_environment(const WebviewSettings& settings) {
+  auto options = make_environment_options(settings.command_scheme, settings.scheme_origins);
+  const std::wstring folder = settings.user_data_folder.wstring();
+  auto handler =
+      make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+                   IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT, ICoreWebView2Environment*>(
+          [self = self_, api = winapi::to_wide(settings.javascript_api),
+           scheme = winapi::to_wide(settings.command_scheme)](HRESULT result,
+                                                              ICoreWebView2Environment* environment) mutable {
+            return *self ? (*self)->on_environment(result, environment, std::move(api), std::move(scheme)) : S_OK;
+          });
+  return CreateCoreWebView2EnvironmentWithOptions(nullptr, folder.c_str(), options.get(), handler.get());
+}
+
+HRESULT Win32WebviewWindow::on_environment(HRESULT result, ICoreWebView2Environment* environment,
+                                           std::wstring javascript_api, std::wstring scheme) {
+  if (destroyed_) return S_OK;
+  if (FAILED(result) || environment == nullptr) {
+    fail("cannot start the WebView2 runtime: " + hresult_text(FAILED(result) ? result : E_FAIL));
+    return S_OK;
+  }
+  environment->AddRef();
+  environment_ = winapi::ComPtr<ICoreWebView2Environment>::adopt(environment);
+  auto handler =
+      make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                   IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT, ICoreWebView2Controller*>(
+          [self = self_, api = std::move(javascript_api), scheme = std::move(scheme)](
+              HRESULT done, ICoreWebView2Controller* controller) {
+            return *self ? (*self)->on_controller(done, controller, api, scheme) : S_OK;
+          });
+  const HRESULT started = environment_->CreateCoreWebView2Controller(window_.get(), handler.get());
+  if (FAILED(started)) fail("cannot create the webview: " + hresult_text(started));
+  return S_OK;
+}
+
+HRESULT Win32WebviewWindow::on_controller(HRESULT result, ICoreWebView2Controller* controller,
+                                          const std::wstring& javascript_api, const std::wstring& scheme) {
+  if (destroyed_) return S_OK;
+  if (FAILED(result) || controller == nullptr) {
+    fail("cannot create the webview: " + hresult_text(FAILED(result) ? result : E_FAIL));
+    return S_OK;
+  }
+  controller->AddRef();
+  controller_ = winapi::ComPtr<ICoreWebView2Controller>::adopt(controller);
+  if (FAILED(controller_->get_CoreWebView2(webview_.put())) || !webview_) {
+    fail("the webview has no browser");
+    return S_OK;
+  }
+  fit_controller();
+  webview_->AddScriptToExecuteOnDocumentCreated(javascript_api.c_str(), nullptr);
+  if (!initialization_script_.empty()) {
+    webview_->AddScriptToExecuteOnDocumentCreated(top_frame_script(initialization_script_).c_str(), nullptr);
+  }
+  attach_events(scheme);
+  if (!pending_address_.empty()) {
+    webview_->Navigate(winapi::to_wide(pending_address_).c_str());
+    pending_address_.clear();
+  }
+  return S_OK;
+}
+
+void Win32WebviewWindow::attach_events(const std::wstring& scheme) {
+  EventRegistrationToken token{};
+  using StartingHandler = UniqueFunction<HRESULT(ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*)>;
+  auto top = make_handler<ICoreWebView2NavigationStartingEventHandler, IID_ICoreWebView2NavigationStartingEventHandler,
+                          ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*>(
+      StartingHandler([self = self_](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+        return *self ? (*self)->on_navigation_starting(args, NavigationFrame::top) : S_OK;
+      }));
+  webview_->add_NavigationStarting(top.get(), &token);
+  auto sub = make_handler<ICoreWebView2NavigationStartingEventHandler, IID_ICoreWebView2NavigationStartingEventHandler,
+                          ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*>(
+      StartingHandler([self = self_](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+        return *self ? (*self)->on_navigation_starting(args, NavigationFrame::sub) : S_OK;
+      }));
+  webview_->add_FrameNavigationStarting(sub.get(), &token);
+
+  auto completed =
+      make_handler<ICoreWebView2NavigationCompletedEventHandler, IID_ICoreWebView2NavigationCompletedEventHandler,
+                   ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*>(
+          UniqueFunction<HRESULT(ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*)>(
+              [self = self_](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
+                UINT64 navigation = 0;
+                if (!*self || args == nullptr || FAILED(args->get_NavigationId(&navigation))) return S_OK;
+                (*self)->on_navigation_completed(navigation);
+                return S_OK;
+              }));
+  webview_->add_NavigationCompleted(completed.get(), &token);
+
+  // No second window: a page's window.open and target=_blank links open nothing.
+  auto new_window =
+      make_handler<ICoreWebView2NewWindowRequestedEventHandler, IID_ICoreWebView2NewWindowRequestedEventHandler,
+                   ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs*>(
+          UniqueFunction<HRESULT(ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs*)>(
+              [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+                if (args != nullptr) args->put_Handled(TRUE);
+                return S_OK;
+              }));
+  webview_->add_NewWindowRequested(new_window.get(), &token);
+
+  winapi::ComPtr<ICoreWebView2_4> webview4;
+  if (SUCCEEDED(webview_->QueryInterface(IID_ICoreWebView2_4, webview4.put_void())) && webview4) {
+    // The shell has no downloads.
+    auto download =
+        make_handler<ICoreWebView2DownloadStartingEventHandler, IID_ICoreWebView2DownloadStartingEventHandler,
+                     ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs*>(
+            UniqueFunction<HRESULT(ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs*)>(
+                [](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
+                  if (args != nullptr) args->put_Cancel(TRUE);
+                  return S_OK;
+                }));
+    webview4->add_DownloadStarting(download.get(), &token);
+  }
+
+  winapi::ComPtr<ICoreWebView2_14> webview14;
+  if (SUCCEEDED(webview_->QueryInterface(IID_ICoreWebView2_14, webview14.put_void())) && webview14) {
+    auto certificate = make_handler<ICoreWebView2ServerCertificateErrorDetectedEventHandler,
+                                    IID_ICoreWebView2ServerCertificateErrorDetectedEventHandler, ICoreWebView2*,
+                                    ICoreWebView2ServerCertificateErrorDetectedEventArgs*>(
+        UniqueFunction<HRESULT(ICoreWebView2*, ICoreWebView2ServerCertificateErrorDetectedEventArgs*)>(
+            [self = self_](ICoreWebView2*, ICoreWebView2ServerCertificateErrorDetectedEventArgs* args) {
+              if (*self) return (*self)->on_certificate_error(args);
+              if (args != nullptr) args->put_Action(COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION_CANCEL);
+              return S_OK;
+            }));
+    webview14->add_ServerCertificateErrorDetected(certificate.get(), &token);
+  }
+
+  // Requests of the command scheme from every frame and every kind of source.
+  const std::wstring filter = scheme + L"://*";
+  winapi::ComPtr<ICoreWebView2_22> webview22;
+  if (SUCCEEDED(webview_->QueryInterface(IID_ICoreWebView2_22, webview22.put_void())) && webview22) {
+    webview22->AddWebResourceRequestedFilterWithRequestSourceKinds(
+        filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL);
+  } else {
+    fail("the installed WebView2 runtime is too old: it cannot answer requests from frames");
+    return;
+  }
+  auto requested =
+      make_handler<ICoreWebView2WebResourceRequestedEventHandler, IID_ICoreWebView2WebResourceRequestedEventHandler,
+                   ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs*>(
+          UniqueFunction<HRESULT(ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs*)>(
+              [self = self_](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+                return *self ? (*self)->on_resource_requested(args) : S_OK;
+              }));
+  webview_->add_WebResourceRequested(requested.get(), &token);
+}
+
+HRESULT Win32WebviewWindow::on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args,
+                                                   NavigationFrame frame) {
+  if (args == nullptr) return S_OK;
+  wchar_t* uri = nullptr;
+  args->get_Uri(&uri);
+  const std::string address = take_co_string(uri);
+  const bool goes_ahead = navigation_may_start(navigation_rule_, frame, address);
+  if (!goes_ahead) args->put_Cancel(TRUE);
+  if (frame != NavigationFrame::top) return S_OK;
+  UINT64 navigation = 0;
+  if (FAILED(args->get_NavigationId(&navigation))) return S_OK;
+  const auto event = page_loads_.starting(navigation, goes_ahead);
+  if (event && events_.page_load) events_.page_load(*event);
+  return S_OK;
+}
+
+void Win32WebviewWindow::on_navigation_completed(std::uint64_t navigation) {
+  const auto event = page_loads_.completed(navigation);
+  if (event && events_.page_load) events_.page_load(*event);
+}
+
+HRESULT Win32WebviewWindow::on_certificate_error(ICoreWebView2ServerCertificateErrorDetectedEventArgs* args) {
+  if (args == nullptr) return S_OK;
+  wchar_t* uri = nullptr;
+  args->get_RequestUri(&uri);
+  const std::string address = take_co_string(uri);
+  std::string pem;
+  winapi::ComPtr<ICoreWebView2Certificate> certificate;
+  if (SUCCEEDED(args->get_ServerCertificate(certificate.put())) && certificate) {
+    wchar_t* text = nullptr;
+    certificate->ToPemEncoding(&text);
+    pem = take_co_string(text);
+  }
+  args->put_Action(certificate_error_allowed(trusted_, address, pem)
+                       ? COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION_ALWAYS_ALLOW
+                       : COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION_CANCEL);
+  return S_OK;
+}
+
+HRESULT Win32WebviewWindow::on_resource_requested(ICoreWebView2WebResourceRequestedEventArgs* args) {
+  if (args == nullptr || !environment_) return S_OK;
+  winapi::ComPtr<ICoreWebView2WebResourceRequest> request;
+  if (FAILED(args->get_Request(request.put())) || !request) return S_OK;
+  ipc::Request call;
+  wchar_t* text = nullptr;
+  request->get_Method(&text);
+  call.method = take_co_string(text);
+  text = nullptr;
+  request->get_Uri(&text);
+  const auto address = url::parse(take_co_string(text));
+  call.path = address ? address->pathname() : std::string();
+  winapi::ComPtr<ICoreWebView2HttpRequestHeaders> headers;
+  call.frame_origin = "null";
+  if (SUCCEEDED(request->get_Headers(headers.put())) && headers) {
+    // The Origin header names the calling frame; the webview sets it and a page cannot.
+    text = nullptr;
+    if (SUCCEEDED(headers->GetHeader(L"Origin", &text)) && text != nullptr) call.frame_origin = take_co_string(text);
+  }
+  call.top_origin = top_origin();
+  call.window = ipc::CallingWindow{webview_id_, label_};
+  winapi::ComPtr<IStream> content;
+  if (SUCCEEDED(request->get_Content(content.put())) && content) call.body = body_reader(std::move(content));
+
+  args->AddRef();
+  auto held_args = winapi::ComPtr<ICoreWebView2WebResourceRequestedEventArgs>::adopt(args);
+  winapi::ComPtr<ICoreWebView2Deferral> deferral_pointer;
+  args->GetDeferral(deferral_pointer.put());
+  HeldDeferral<ICoreWebView2Deferral> deferral(std::move(deferral_pointer));
+  auto answer = [environment = environment_.clone(), held_args = std::move(held_args),
+                 deferral = std::move(deferral)](ipc::Response response) mutable {
+    std::vector<std::uint8_t> body;
+    body.reserve(response.body_size());
+    for (const auto& piece : response.body) body.insert(body.end(), piece.begin(), piece.end());
+    auto stream = winapi::ComPtr<IStream>::adopt(SHCreateMemStream(body.data(), static_cast<UINT>(body.size())));
+    auto header_list = std::move(response.headers);
+    if (!response.content_type.empty()) header_list.emplace_back("Content-Type", response.content_type);
+    const std::wstring header_text = header_block(header_list);
+    winapi::ComPtr<ICoreWebView2WebResourceResponse> answer_object;
+    if (SUCCEEDED(environment->CreateWebResourceResponse(stream.get(), response.status, reason_phrase(response.status),
+                                                         header_text.c_str(), answer_object.put()))) {
+      held_args->put_Response(answer_object.get());
+    }
+    deferral.complete();
+  };
+  // A streaming read needs a body the webview pulls from its own thread; this window
+  // answers it with "not here", and the page reads the channel in batches.
+  if (call.path.rfind("/stream/", 0) == 0) {
+    ipc::Response refused;
+    refused.status = 404;
+    answer(std::move(refused));
+    return S_OK;
+  }
+  if (events_.request) events_.request(std::move(call), std::move(answer));
+  return S_OK;
+}
+
+std::string Win32WebviewWindow::top_origin() const {
+  if (!webview_) return "null";
+  wchar_t* source = nullptr;
+  if (FAILED(webview_->get_Source(&source))) return "null";
+  return origin_of(take_co_string(source));
+}
+
+void Win32WebviewWindow::fail(std::string text) {
+  if (events_.failed) events_.failed(std::move(text));
+}
+
+void Win32WebviewWindow::fit_controller() {
+  if (!controller_ || !window_) return;
+  RECT client{};
+  GetClientRect(window_.get(), &client);
+  controller_->put_Bounds(client);
+}
+
+LRESULT CALLBACK Win32WebviewWindow::procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  remember_window_object(window, message, lparam);
+  if (auto* self = window_object<Win32WebviewWindow>(window)) return self->on_message(window, message, wparam, lparam);
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+LRESULT Win32WebviewWindow::on_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_GETMINMAXINFO: {
+      const PhysicalSize minimum = to_physical(min_inner_, dpi_);
+      if (minimum.width > 0 || minimum.height > 0) {
+        const SIZE outer = outer_size(minimum, dpi_);
+        auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
+        info->ptMinTrackSize = {outer.cx, outer.cy};
+      }
+      return 0;
+    }
+    case WM_DPICHANGED: {
+      const UINT new_dpi = HIWORD(wparam);
+      RECT client{};
+      GetClientRect(window, &client);
+      const PhysicalSize inner = inner_size_after_dpi_change({client.right - client.left, client.bottom - client.top},
+                                                             dpi_, new_dpi, min_inner_);
+      dpi_ = new_dpi;
+      const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+      const SIZE outer = outer_size(inner, new_dpi);
+      SetWindowPos(window, nullptr, suggested->left, suggested->top, outer.cx, outer.cy, SWP_NOZORDER | SWP_NOACTIVATE);
+      return 0;
+    }
+    case WM_SIZE:
+      fit_controller();
+      return 0;
+    case WM_MOVE:
+    case WM_MOVING:
+      if (controller_) controller_->NotifyParentWindowPositionChanged();
+      break;
+    case WM_DESTROY:
+      if (!destroyed_) {
+        destroyed_ = true;
+        if (controller_) controller_->Close();
+        webview_.reset();
+        controller_.reset();
+        (void)window_.release();
+        if (events_.destroyed) events_.destroyed();
+      }
+      return 0;
+    default:
+      break;
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+Expected<void, WindowError> Win32WebviewWindow::show() {
+  if (destroyed_ || !window_) return Unexpected(window_gone());
+  // Shown as it is: a minimised window stays minimised.
+  ShowWindow(window_.get(), IsIconic(window_.get()) ? SW_SHOWMINNOACTIVE : SW_SHOW);
+  return {};
+}
+
+Expected<void, WindowError> Win32WebviewWindow::set_focus() {
+  if (destroyed_ || !window_) return Unexpected(window_gone());
+  // Bringing a minimised window forward would restore it: it keeps its state, and only
+  // the focus inside it moves to the page.
+  if (!IsIconic(window_.get())) SetForegroundWindow(window_.get());
+  if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+  return {};
+}
+
+Expected<std::string, WindowError> Win32WebviewWindow::url() const {
+  if (destroyed_) return Unexpected(window_gone());
+  if (!webview_) {
+    if (!pending_address_.empty()) return pending_address_;
+    return Unexpected(WindowError{"the webview shows no page"});
+  }
+  wchar_t* source = nullptr;
+  if (FAILED(webview_->get_Source(&source))) return Unexpected(WindowError{"the webview shows no page"});
+  return take_co_string(source);
+}
+
+Expected<void, WindowError> Win32WebviewWindow::navigate(std::string_view address) {
+  if (destroyed_) return Unexpected(window_gone());
+  if (!webview_) {
+    pending_address_ = address;
+    return {};
+  }
+  const HRESULT result = webview_->Navigate(winapi::to_wide(address).c_str());
+  if (FAILED(result)) return Unexpected(WindowError{"cannot navigate: " + hresult_text(result)});
+  return {};
+}
+
+NativeWindow Win32WebviewWindow::native_window() const {
+  return NativeWindow{destroyed_ ? nullptr : static_cast<void*>(window_.get())};
+}
+
+void Win32WebviewWindow::close() { window_.reset(); }
+
+}  // namespace velmo::framework::win32
