@@ -49,7 +49,10 @@ class Win32App final : public AppBackend, public std::enable_shared_from_this<Wi
         page_load(std::move(hooks.page_load)),
         channels(std::make_shared<ChannelHub>(shared->ui_thread)),
         router(std::make_unique<ipc::Router>(AppHandle(shared), channels, std::move(hooks.command_handler),
-                                             shared->ui_thread)) {}
+                                             shared->ui_thread, [runtime = std::weak_ptr<AppShared>(shared)](Job job) {
+                                               if (const auto alive = runtime.lock())
+                                                 alive->runtime.spawn(std::move(job));
+                                             })) {}
 
   ~Win32App() override {
     for (auto& [label, window] : take_windows()) channels->drop_webview(window->webview_id());

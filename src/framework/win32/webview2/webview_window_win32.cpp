@@ -71,9 +71,9 @@ ipc::BodyReader body_reader(winapi::ComPtr<IStream> content) {
       for (;;) {
         ULONG got = 0;
         const HRESULT result = content->Read(buffer, sizeof buffer, &got);
-        if (FAILED(result)) return done(std::nullopt);
+        if (FAILED(result)) return done(Unexpected(ipc::BodyError::unreadable));
         body.append(buffer, got);
-        if (body.size() > limit) return done(std::nullopt);
+        if (body.size() > limit) return done(Unexpected(ipc::BodyError::too_large));
         if (result == S_FALSE || got == 0) break;
       }
     }
