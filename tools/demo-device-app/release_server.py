@@ -1,6 +1,6 @@
-"""The demo release server: serves a folder's files under /download/linux/ over https with
-the development certificate, as the release server on the download host would. Every
-request is printed.
+"""The demo release server: serves the files of FOLDER/linux/ under /download/linux/ and
+those of FOLDER/windows/ under /download/windows/ over https with the development
+certificate, as the release server on the download host would. Every request is printed.
 
 Usage: /usr/bin/python3 release_server.py HOST PORT CERT_PEM KEY_PEM FOLDER"""
 import os
@@ -10,8 +10,8 @@ from http.server import BaseHTTPRequestHandler
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from tls_server import TlsServer, bind_waiting, server_context  # noqa: E402
 
-PREFIX = "/download/linux/"
-TYPES = {".json": "application/json", ".run": "application/octet-stream"}
+PLATFORMS = ("linux", "windows")
+TYPES = {".json": "application/json"}
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -21,10 +21,11 @@ class Handler(BaseHTTPRequestHandler):
         print(f"{self.command} {self.path} {args[1] if len(args) > 1 else ''}", flush=True)
 
     def do_GET(self):
-        path = self.path.split("?", 1)[0]
-        name = path[len(PREFIX):] if path.startswith(PREFIX) else ""
-        folder = self.server.folder
-        if not name or "/" in name or name not in os.listdir(folder):
+        parts = self.path.split("?", 1)[0].split("/")
+        # Only /download/<platform>/<name>, and only names the platform's folder lists.
+        folder = os.path.join(self.server.folder, parts[2]) if len(parts) == 4 and parts[2] in PLATFORMS else ""
+        name = parts[3] if folder else ""
+        if parts[:2] != ["", "download"] or not name or name not in _listing(folder):
             self._send(404, b"Not found\n", "text/plain; charset=utf-8")
             return
         with open(os.path.join(folder, name), "rb") as file:
@@ -40,6 +41,13 @@ class Handler(BaseHTTPRequestHandler):
         self.wfile.write(body)
 
 
+def _listing(folder):
+    try:
+        return os.listdir(folder)
+    except FileNotFoundError:
+        return []
+
+
 class Server(TlsServer):
     def __init__(self, address, tls, folder):
         self.folder = folder
@@ -53,7 +61,9 @@ def main(argv):
     tls = server_context(cert, key)
     # The dev download host's port is shared with the tests of this machine's dev builds.
     server = bind_waiting(lambda address: Server(address, tls, folder), host, port)
-    print(f"serving https://{host}:{port}{PREFIX}", flush=True)
+    served = [f"https://{host}:{port}/download/{platform}/" for platform in PLATFORMS
+              if os.path.isdir(os.path.join(folder, platform))]
+    print(f"serving {' and '.join(served)}", flush=True)
     try:
         server.serve_forever()
     except KeyboardInterrupt:
