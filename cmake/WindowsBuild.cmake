@@ -3,13 +3,25 @@
 include(WebView2Sdk)
 set(VELMO_WINDOWS_FOLDERS support support/url support/win32 framework framework/ipc audio audio/wasapi framework/win32
                           resources)
+# With the WebView2 SDK, the window and the rest of the program, whose folders' tests run on
+# Linux; the program's start-up is tested under wine (tests/windows).
 if(VELMO_HAVE_WEBVIEW2)
   list(APPEND VELMO_WINDOWS_FOLDERS framework/win32/webview2)
+  set(VELMO_WINDOWS_PROGRAM_FOLDERS framework/updater hearing browser_sign_in share_notes updates lib)
 endif()
 
-foreach(folder ${VELMO_WINDOWS_FOLDERS})
+foreach(folder ${VELMO_WINDOWS_FOLDERS} ${VELMO_WINDOWS_PROGRAM_FOLDERS})
   add_subdirectory(src/${folder})
 endforeach()
+if(VELMO_HAVE_WEBVIEW2)
+  add_subdirectory(config)
+  add_executable(velmo-desktop WIN32 src/main.cpp $<TARGET_OBJECTS:velmo_windows_resources>)
+  target_link_libraries(velmo-desktop PRIVATE velmo_lib velmo_framework_updater velmo_framework_win32_webview2
+                                              velmo_framework_win32 velmo_audio_wasapi)
+  # The loader ships beside the program.
+  add_custom_command(TARGET velmo-desktop PRE_LINK COMMAND ${CMAKE_COMMAND} -E copy_if_different
+                                                           ${VELMO_WEBVIEW2_LOADER_DLL} $<TARGET_FILE_DIR:velmo-desktop>)
+endif()
 add_subdirectory(packaging/windows)
 if(VELMO_BUILD_TESTS)
   add_subdirectory(tests/packaging/windows)

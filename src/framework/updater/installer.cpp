@@ -1,6 +1,8 @@
 #include "framework/updater/installer.h"
 
+#include <exception>
 #include <random>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -68,12 +70,27 @@ Expected<void, std::string> start_installer(const std::filesystem::path& directo
   return {};
 }
 
+namespace {
+
+// A file's name as UTF-8 text; empty for one that has no such form (a Windows name with a
+// lone surrogate), which is no name the updater writes.
+std::string file_name_text(const std::filesystem::path& path) {
+  try {
+    const std::u8string name = path.filename().u8string();
+    return std::string(name.begin(), name.end());
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+}  // namespace
+
 void remove_written_installers(const std::filesystem::path& installer_dir, std::string_view file_prefix) {
   std::error_code ec;
   std::filesystem::directory_iterator entries(installer_dir, ec);
   if (ec) return;
   for (const auto& entry : entries) {
-    if (is_written_installer_name(entry.path().filename().native(), file_prefix) && entry.is_regular_file(ec)) {
+    if (is_written_installer_name(file_name_text(entry.path()), file_prefix) && entry.is_regular_file(ec)) {
       std::filesystem::remove(entry.path(), ec);  // one that cannot be removed is tried at the next start
     }
   }
