@@ -1,7 +1,8 @@
 // The load for the channel-throughput measurement: a framework window on the address given
 // as the first argument, with the JavaScript API, and one command for its page:
-//   channel_flood {channel, rate, seconds, size}
-// sends `rate` messages of `size` bytes a second on `channel` for `seconds`, from a thread
+//   call_sound_start {onSound, rate, seconds, size}
+// (the name the access check lets through) sends `rate` messages of `size` bytes a second
+// on the channel `onSound` for `seconds`, from a thread
 // of its own, paced every millisecond, and then releases the channel. It answers at once.
 #include <chrono>
 #include <cstdio>
@@ -17,6 +18,15 @@
 namespace {
 
 using velmo::framework::ChannelRef;
+
+constexpr const char* flood_command = "call_sound_start";
+
+// "https://host:port" of an address "https://host:port/...".
+std::string_view url_origin(std::string_view url) {
+  const auto scheme_end = url.find("://");
+  if (scheme_end == std::string_view::npos) return url;
+  return url.substr(0, url.find('/', scheme_end + 3));
+}
 
 void flood(ChannelRef channel, double rate, double seconds, std::size_t size) {
   using clock = std::chrono::steady_clock;
@@ -48,6 +58,9 @@ int main(int argc, char** argv) {
   config.product_name = "channel flood";
   config.identifier = "com.velmo.channel-flood";
   config.with_global_api = true;
+  // The framework only lets the names it knows through the access check, so the sender
+  // answers to the hearing's name, granted to the window's page.
+  config.capabilities.push_back({"flood", {"main"}, false, {std::string(url_origin(url)) + "/*"}, {flood_command}});
   // The page is the product's, served on the development origin with its certificate.
   config.javascript_global = "velmoDesktop";
   config.command_scheme = "velmo-ipc";
@@ -55,10 +68,10 @@ int main(int argc, char** argv) {
                                 std::string(velmo::build_settings::dev_trusted_cert_pem)};
   velmo::framework::AppBuilder builder;
   builder.invoke_handler([](velmo::framework::CommandCall& call) {
-    if (call.command != "channel_flood") return false;
+    if (call.command != flood_command) return false;
     const auto& args = call.payload;
-    const auto id = args.contains("channel") && args["channel"].is_string()
-                        ? velmo::framework::parse_channel_reference(args["channel"].get<std::string>())
+    const auto id = args.contains("onSound") && args["onSound"].is_string()
+                        ? velmo::framework::parse_channel_reference(args["onSound"].get<std::string>())
                         : std::nullopt;
     if (!id || !call.open_channel) {
       call.responder.reject("channel_flood needs a channel");

@@ -101,8 +101,8 @@ START_FLOOD = """
   };
   channel.onclose = () => { record.closed = true; };
   try {
-    await window.velmoDesktop.invoke("channel_flood",
-                                     {channel, rate: args.rate, seconds: args.seconds, size: args.size});
+    await window.velmoDesktop.invoke("call_sound_start",
+                                     {onSound: channel, rate: args.rate, seconds: args.seconds, size: args.size});
   } finally {
     ReadableStream.prototype.getReader = saved;
   }
