@@ -60,10 +60,6 @@ if grep -qs 'CMAKE_SYSTEM_NAME "Windows"' "$build"/CMakeFiles/*/CMakeSystem.cmak
   if [ -z "$windows_installer" ]; then
     windows_installer=$(ls -t "$build"/packaging/windows/velmo-desktop-*-windows-x86_64-setup.exe 2>/dev/null |
       head -n 1) || true
-    if [ -z "$windows_installer" ]; then
-      echo "$build has no Windows installer yet; make it with: cmake --build $build --target velmo-installer" >&2
-      exit 1
-    fi
   fi
 fi
 host=${download_host%%:*}
@@ -88,6 +84,17 @@ fi
 rm -rf "$release/download"
 mkdir -p "$release/download/linux"
 pubkey=$(base64 -w0 "$public")
+source_dir=$(cd "$here/../.." && pwd)
+if [ -n "$windows_build" ] && [ -z "$windows_installer" ]; then
+  # The key exists now, so the first installer can already carry it.
+  cat >&2 <<TEXT
+$build has no Windows installer yet. Make it with this release's key, then start this again:
+
+  cmake -S "$source_dir" -B "$build" -DVELMO_UPDATER_PUBKEY=$pubkey
+  cmake --build "$build" --target velmo-installer
+TEXT
+  exit 1
+fi
 pub_date=$(date -u +%Y-%m-%dT%H:%M:%SZ)
 
 # sign FOLDER PACKAGE: the package's minisign signature, in Base64, with the version in its
@@ -131,7 +138,6 @@ if [ -n "$windows_installer" ]; then
   manifest windows windows-x86_64-nsis "$windows_package"
 fi
 
-source_dir=$(cd "$here/../.." && pwd)
 echo "Release manifest: https://$download_host/download/linux/latest.json (version $version)"
 if [ -n "$windows_installer" ]; then
   echo "Release manifest: https://$download_host/download/windows/latest.json (version $version)"
