@@ -1,0 +1,45 @@
+// Stands in for a running instance of the program: takes the single-instance lock of the
+// identifier given, says so in a file, and writes the command line of the first later start
+// that hands over to it to another file, then ends.
+//   instance_holder.exe IDENTIFIER READY_FILE RECORD_FILE
+#include <windows.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/app_handle.h"
+#include "framework/single_instance.h"
+#include "support/win32/wide_string.h"
+
+int wmain(int argc, wchar_t** argv) {
+  using namespace velmo;
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: instance_holder IDENTIFIER READY_FILE RECORD_FILE\n");
+    return 2;
+  }
+  framework::AppConfig config;
+  config.identifier = winapi::to_utf8(argv[1]);
+  const framework::AppHandle app(std::make_shared<framework::AppShared>(std::move(config), std::nullopt, nullptr));
+  const std::filesystem::path record_file = argv[3];
+  bool received = false;
+  auto plugin = framework::single_instance_plugin(
+      [&](const framework::AppHandle&, std::vector<std::string> arguments, std::string) {
+        std::ofstream record(record_file, std::ios::binary);
+        for (const auto& argument : arguments) record << argument << '\n';
+        received = true;
+        // The hand-over comes as a sent message, which GetMessageW handles without returning.
+        PostQuitMessage(0);
+      });
+  if (!plugin->initialise(app)) return 3;
+  std::ofstream(std::filesystem::path(argv[2])) << "ready\n";
+  MSG message;
+  while (!received && GetMessageW(&message, nullptr, 0, 0) > 0) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  return received ? 0 : 4;
+}
