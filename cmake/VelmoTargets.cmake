@@ -35,6 +35,14 @@ function(velmo_library name)
   endif()
 endfunction()
 
+# GTK, GLib, Mesa and PulseAudio keep state in the user's folders (recently used files,
+# settings, shader caches, cookies); tests that run on this machine get folders of their own
+# in the build tree, so they leave nothing in the home folder.
+set(_test_home ${CMAKE_BINARY_DIR}/test-home)
+file(MAKE_DIRECTORY ${_test_home}/.config ${_test_home}/.cache ${_test_home}/.local/share ${_test_home}/.local/state)
+set(VELMO_TEST_HOME_ENVIRONMENT
+    "HOME=${_test_home};XDG_CONFIG_HOME=${_test_home}/.config;XDG_CACHE_HOME=${_test_home}/.cache;XDG_DATA_HOME=${_test_home}/.local/share;XDG_STATE_HOME=${_test_home}/.local/state")
+
 # A GoogleTest executable from every *_test.cpp file in the calling folder.
 function(velmo_unit_test name)
   cmake_parse_arguments(ARG "" "" "LIBS;LABELS" ${ARGN})
@@ -54,6 +62,8 @@ function(velmo_unit_test name)
   set(fixtures "")
   if(CMAKE_CROSSCOMPILING_EMULATOR)
     set(fixtures " FIXTURES_REQUIRED wine")  # see WindowsBuild.cmake
+  else()
+    set(fixtures " ENVIRONMENT \"${VELMO_TEST_HOME_ENVIRONMENT}\"")
   endif()
   file(WRITE ${label_script}
        "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${labels}\"${fixtures})\nendif()\n")
