@@ -43,10 +43,15 @@ file(MAKE_DIRECTORY ${_test_home}/.config ${_test_home}/.cache ${_test_home}/.lo
 set(VELMO_TEST_HOME_ENVIRONMENT
     "HOME=${_test_home};XDG_CONFIG_HOME=${_test_home}/.config;XDG_CACHE_HOME=${_test_home}/.cache;XDG_DATA_HOME=${_test_home}/.local/share;XDG_STATE_HOME=${_test_home}/.local/state")
 
-# A GoogleTest executable from every *_test.cpp file in the calling folder.
+# A GoogleTest executable from every *_test.cpp file in the calling folder, or from the
+# SOURCES named.
 function(velmo_unit_test name)
-  cmake_parse_arguments(ARG "" "" "LIBS;LABELS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  cmake_parse_arguments(ARG "" "" "LIBS;LABELS;SOURCES" ${ARGN})
+  if(ARG_SOURCES)
+    set(sources ${ARG_SOURCES})
+  else()
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  endif()
   if(NOT sources)
     return()
   endif()
@@ -59,11 +64,10 @@ function(velmo_unit_test name)
   # tests are defined.
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_LIST ${name}_TESTS)
   set(label_script ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
-  set(fixtures "")
+  # Under wine too: a new prefix links its user folders to those found in the home folder.
+  set(fixtures " ENVIRONMENT \"${VELMO_TEST_HOME_ENVIRONMENT}\"")
   if(CMAKE_CROSSCOMPILING_EMULATOR)
-    set(fixtures " FIXTURES_REQUIRED wine")  # see WindowsBuild.cmake
-  else()
-    set(fixtures " ENVIRONMENT \"${VELMO_TEST_HOME_ENVIRONMENT}\"")
+    string(APPEND fixtures " FIXTURES_REQUIRED wine")  # see WindowsBuild.cmake
   endif()
   file(WRITE ${label_script}
        "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${labels}\"${fixtures})\nendif()\n")

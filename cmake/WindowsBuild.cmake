@@ -3,11 +3,13 @@
 include(WebView2Sdk)
 set(VELMO_WINDOWS_FOLDERS support support/url support/win32 framework framework/ipc audio audio/wasapi framework/win32
                           resources)
-# With the WebView2 SDK, the window and the rest of the program, whose folders' tests run on
-# Linux; the program's start-up is tested under wine (tests/windows).
+# With the WebView2 SDK, the window and the rest of the program; the program's folders are
+# tested under wine against the fake platform (tests/fake_platform) like on Linux, and the
+# program's start-up in tests/windows.
 if(VELMO_HAVE_WEBVIEW2)
   list(APPEND VELMO_WINDOWS_FOLDERS framework/win32/webview2)
-  set(VELMO_WINDOWS_PROGRAM_FOLDERS framework/updater hearing browser_sign_in share_notes updates lib)
+  set(VELMO_WINDOWS_PRODUCT_FOLDERS hearing browser_sign_in share_notes updates lib)
+  set(VELMO_WINDOWS_PROGRAM_FOLDERS framework/updater ${VELMO_WINDOWS_PRODUCT_FOLDERS})
 endif()
 
 foreach(folder ${VELMO_WINDOWS_FOLDERS} ${VELMO_WINDOWS_PROGRAM_FOLDERS})
@@ -28,8 +30,9 @@ if(VELMO_BUILD_TESTS)
   add_subdirectory(tests/framework/updater/win32)
   if(VELMO_HAVE_WEBVIEW2)
     add_subdirectory(tests/windows)
+    add_subdirectory(tests/fake_platform)
   endif()
-  foreach(folder ${VELMO_WINDOWS_FOLDERS})
+  foreach(folder ${VELMO_WINDOWS_FOLDERS} ${VELMO_WINDOWS_PRODUCT_FOLDERS})
     if(EXISTS ${PROJECT_SOURCE_DIR}/tests/${folder}/CMakeLists.txt)
       add_subdirectory(tests/${folder})
     endif()

@@ -1,13 +1,19 @@
 // A small HTTP client for the tests: connects to the listener on 127.0.0.1, sends raw
-// bytes, and reads whatever comes back until the listener closes the connection.
+// bytes, and reads whatever comes back until the listener closes the connection. The
+// client side is a plain BSD socket: POSIX's on Linux, Winsock's on Windows.
 #pragma once
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
@@ -17,17 +23,120 @@
 #include <string_view>
 #include <utility>
 
-#include "support/posix/file_descriptor.h"
 #include "support/url/url.h"
 
 namespace velmo::browser_sign_in::testing {
 
-// The tests' client side is a plain POSIX socket.
-using Socket = FileDescriptor;
+#ifdef _WIN32
+using NativeSocket = SOCKET;
+inline constexpr NativeSocket kNoSocket = INVALID_SOCKET;
+inline constexpr int kShutWrite = SD_SEND;
+inline constexpr int kNoSignal = 0;  // Winsock raises no signal on a closed peer
+inline bool interrupted() { return false; }
+inline void close_native(NativeSocket socket) { ::closesocket(socket); }
+// Winsock for the client side, started once for the test program's whole run.
+inline bool start_sockets() {
+  struct Winsock {
+    Winsock() {
+      WSADATA data{};
+      started = WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }
+    ~Winsock() {
+      if (started) WSACleanup();
+    }
+    bool started = false;
+  };
+  static const Winsock winsock;
+  return winsock.started;
+}
+// How long a receive waits: Winsock takes milliseconds as a DWORD.
+inline void set_receive_timeout(NativeSocket socket, int seconds) {
+  const DWORD timeout = static_cast<DWORD>(seconds) * 1000;
+  setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof timeout);
+}
+inline int poll_readable(NativeSocket socket, std::chrono::milliseconds wait) {
+  WSAPOLLFD entry{socket, POLLRDNORM, 0};
+  return WSAPoll(&entry, 1, static_cast<INT>(wait.count()));
+}
+// Receives what is there without waiting (Winsock has no per-call flag for it).
+inline int receive_waiting(NativeSocket socket, char* buffer, int size) {
+  u_long non_blocking = 1;
+  ioctlsocket(socket, FIONBIO, &non_blocking);
+  const int count = ::recv(socket, buffer, size, 0);
+  non_blocking = 0;
+  ioctlsocket(socket, FIONBIO, &non_blocking);
+  return count;
+}
+#else
+using NativeSocket = int;
+inline constexpr NativeSocket kNoSocket = -1;
+inline constexpr int kShutWrite = SHUT_WR;
+inline constexpr int kNoSignal = MSG_NOSIGNAL;
+inline bool interrupted() { return errno == EINTR; }
+inline void close_native(NativeSocket socket) { ::close(socket); }
+inline bool start_sockets() { return true; }
+inline void set_receive_timeout(NativeSocket socket, int seconds) {
+  timeval timeout{};
+  timeout.tv_sec = seconds;
+  setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+}
+inline int poll_readable(NativeSocket socket, std::chrono::milliseconds wait) {
+  pollfd entry{socket, POLLIN, 0};
+  return poll(&entry, 1, static_cast<int>(wait.count()));
+}
+inline int receive_waiting(NativeSocket socket, char* buffer, int size) {
+  return static_cast<int>(recv(socket, buffer, static_cast<std::size_t>(size), MSG_DONTWAIT));
+}
+#endif
+
+// The client's socket, closed when its owner goes.
+class Socket {
+ public:
+  Socket() = default;
+  explicit Socket(NativeSocket socket) : socket_(socket) {}
+  Socket(Socket&& other) noexcept : socket_(std::exchange(other.socket_, kNoSocket)) {}
+  Socket& operator=(Socket&& other) noexcept {
+    if (this != &other) {
+      close();
+      socket_ = std::exchange(other.socket_, kNoSocket);
+    }
+    return *this;
+  }
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
+  ~Socket() { close(); }
+
+  [[nodiscard]] NativeSocket get() const { return socket_; }
+  [[nodiscard]] bool valid() const { return socket_ != kNoSocket; }
+  void close() {
+    if (socket_ != kNoSocket) close_native(std::exchange(socket_, kNoSocket));
+  }
+
+ private:
+  NativeSocket socket_ = kNoSocket;
+};
+
+// Receives up to `size` bytes, waiting; the count, 0 at the peer's end, negative on an error.
+inline int receive(const Socket& socket, char* buffer, int size) {
+  for (;;) {
+#ifdef _WIN32
+    const int count = ::recv(socket.get(), buffer, size, 0);
+#else
+    const auto count = ::recv(socket.get(), buffer, static_cast<std::size_t>(size), 0);
+#endif
+    if (count < 0 && interrupted()) continue;
+    return static_cast<int>(count);
+  }
+}
 
 // A connected socket, or a closed one when the connection was refused.
 inline Socket connect_to_loopback(std::uint16_t port) {
+  if (!start_sockets()) return Socket();
+#ifdef _WIN32
+  Socket socket(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+#else
   Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+#endif
   if (!socket.valid()) return socket;
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -41,9 +150,9 @@ inline Socket connect_to_loopback(std::uint16_t port) {
 
 inline void send_bytes(const Socket& socket, std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t sent = send(socket.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    const auto sent = send(socket.get(), bytes.data(), static_cast<int>(bytes.size()), kNoSignal);
     if (sent < 0) {
-      if (errno == EINTR) continue;
+      if (interrupted()) continue;
       return;
     }
     bytes.remove_prefix(static_cast<std::size_t>(sent));
@@ -54,14 +163,11 @@ inline void send_bytes(const Socket& socket, std::string_view bytes) {
 // `patience` without data, so a listener that never answers fails the test instead of
 // hanging it.
 inline std::string read_until_closed(const Socket& socket, int patience_seconds = 20) {
-  timeval timeout{};
-  timeout.tv_sec = patience_seconds;
-  setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  set_receive_timeout(socket.get(), patience_seconds);
   std::string received;
   char buffer[4096];
   for (;;) {
-    const ssize_t count = recv(socket.get(), buffer, sizeof buffer, 0);
-    if (count < 0 && errno == EINTR) continue;
+    const int count = receive(socket, buffer, sizeof buffer);
     if (count <= 0) return received;
     received.append(buffer, static_cast<std::size_t>(count));
   }
@@ -75,14 +181,11 @@ enum class Ending { closed, reset };
 inline std::pair<std::string, Ending> exchange_and_ending(std::uint16_t port, std::string_view request) {
   const Socket socket = connect_to_loopback(port);
   send_bytes(socket, request);
-  timeval timeout{};
-  timeout.tv_sec = 20;
-  setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  set_receive_timeout(socket.get(), 20);
   std::string received;
   char buffer[4096];
   for (;;) {
-    const ssize_t count = recv(socket.get(), buffer, sizeof buffer, 0);
-    if (count < 0 && errno == EINTR) continue;
+    const int count = receive(socket, buffer, sizeof buffer);
     if (count == 0) return {received, Ending::closed};
     if (count < 0) return {received, Ending::reset};
     received.append(buffer, static_cast<std::size_t>(count));
@@ -98,7 +201,7 @@ inline std::optional<std::string> exchange(std::uint16_t port, std::string_view 
   const Socket socket = connect_to_loopback(port);
   if (!socket.valid()) return std::nullopt;
   send_bytes(socket, request);
-  if (after == AfterSending::close_writing) shutdown(socket.get(), SHUT_WR);
+  if (after == AfterSending::close_writing) shutdown(socket.get(), kShutWrite);
   return read_until_closed(socket);
 }
 
@@ -106,12 +209,11 @@ inline std::optional<std::string> exchange(std::uint16_t port, std::string_view 
 // connection; true when the listener closed the connection before the bytes ran out.
 inline bool trickle_until_closed(const Socket& socket, std::string_view bytes, std::chrono::milliseconds pause) {
   for (const char byte : bytes) {
-    pollfd entry{socket.get(), POLLIN, 0};
-    if (poll(&entry, 1, static_cast<int>(pause.count())) > 0) {
+    if (poll_readable(socket.get(), pause) > 0) {
       char answer[64];
-      if (recv(socket.get(), answer, sizeof answer, MSG_DONTWAIT) <= 0) return true;
+      if (receive_waiting(socket.get(), answer, sizeof answer) <= 0) return true;
     }
-    if (send(socket.get(), &byte, 1, MSG_NOSIGNAL) != 1) return true;
+    if (send(socket.get(), &byte, 1, kNoSignal) != 1) return true;
   }
   return false;
 }
