@@ -18,19 +18,35 @@ latency  impulses played into the default sink (FLOAT32LE, 48000 Hz, stereo) by 
 cpu      CPU time of the shell's UI process, its web process and its network process
          during --seconds of hearing while a tone plays, beside parec recording the same
          monitor (same format, 10 ms fragments) to /dev/null over the same interval.
-         Reports each and the ratio of the three together to parec (goal: at most 2).
+         Reports each and the ratio of the three together to parec (goal: at most 2), the
+         wake-ups per second of each (context switches of all its threads) and the busiest
+         threads of the UI process with theirs.
 flood    messages per second that one channel carries before the UI thread saturates:
          bench/channel_flood (a framework window with a synthetic sender) sends 1920-byte
          messages at rising rates, --flood-seconds each; reports per rate what the page
          received, the UI thread's CPU and the web process's CPU.
+floor    what WebKitGTK alone costs for the same messages: the plain window of
+         bench/hearing/floor_window.c (no shell code) whose page reads 50 messages/s of
+         1920 bytes from one custom-scheme body with getReader() and makes an ArrayBuffer of
+         each. "stream": WebKit reads a pipe that a thread of the program writes, so no code
+         of the program runs per message on the UI thread; "handed": the UI thread answers
+         WebKit's reads from a body of its own, each record posted to it by the thread; for
+         reference "timer", a page with only a 20 ms timer, and "idle". Each for --seconds
+         beside parec as in cpu; reports the same figures.
+
+Measure an optimised build for figures a user would see: the dev preset is a Debug build,
+whose per-sample loops run unoptimised. A build with the dev settings and optimisation:
+  cmake --preset dev -B build/bench-opt -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  cmake --build build/bench-opt --target velmo-desktop channel_flood hearing-floor-window
 
 All run in one private session of the end-to-end harness (Xvfb, session bus, PulseAudio).
 The CPU figure also shows the UI process's own CPU with the page loaded and no hearing
 (--idle-seconds before the start), so that what the hearing adds stands apart. The load
 average is printed at the start and the end: the machine may be shared.
 
-Usage: /usr/bin/python3 bench/hearing/measure.py BUILD_DIR [latency|cpu|both|flood|all]
-           [--paths stream,batch] [--impulses N] [--seconds S] [--rates 1000,2000,...]"""
+Usage: /usr/bin/python3 bench/hearing/measure.py BUILD_DIR [latency|cpu|both|flood|floor|all]
+           [--paths stream,batch] [--impulses N] [--seconds S] [--rates 1000,2000,...]
+           [--floor-modes stream,handed,timer,idle]"""
 import argparse
 import ctypes
 import json
@@ -125,18 +141,26 @@ def cpu_seconds(pid):
 
 
 def thread_cpu_seconds(pid):
-    """CPU seconds per thread of pid: {(tid, name): seconds}."""
+    """CPU seconds and context switches (its wake-ups) per thread of pid:
+    {(tid, name): (seconds, switches)}."""
     result = {}
     for tid in os.listdir(f"/proc/{pid}/task"):
         try:
             with open(f"/proc/{pid}/task/{tid}/stat", encoding="utf-8") as file:
                 text = file.read()
+            with open(f"/proc/{pid}/task/{tid}/status", encoding="utf-8") as file:
+                switches = sum(int(line.split()[1]) for line in file if "ctxt_switches" in line)
         except FileNotFoundError:
             continue
         name = text[text.index("(") + 1:text.rindex(")")]
         fields = text.rsplit(")", 1)[1].split()
-        result[(tid, name)] = (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+        result[(tid, name)] = ((int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK"), switches)
     return result
+
+
+def process_switches(pid):
+    """Context switches of every thread of pid together."""
+    return sum(switches for _, switches in thread_cpu_seconds(pid).values())
 
 
 def evaluate_with(page, body, **args):
@@ -322,51 +346,78 @@ def measure_latency(session, page, count):
     return median, p99, parec_median, parec_p99
 
 
+class ToneAndParec:
+    """A 440 Hz tone played into the sink, and parec recording its monitor (same format, 10 ms
+    fragments) to /dev/null, for as long as the `with` block runs."""
+
+    def __init__(self, session):
+        self._session = session
+
+    def __enter__(self):
+        session = self._session
+        self._tone = subprocess.Popen(["pacat", "--playback", "--raw", f"--device={SINK}", "--format=float32le",
+                                       f"--rate={RATE}", "--channels=2"], stdin=subprocess.PIPE, env=session.env)
+        frames = RATE
+        one_second = struct.pack("<%df" % (frames * 2),
+                                 *[0.5 * math.sin(2 * math.pi * 440 * (i // 2) / RATE) for i in range(frames * 2)])
+        self._stop = threading.Event()
+
+        def play():
+            while not self._stop.is_set():
+                try:
+                    self._tone.stdin.write(one_second)
+                    self._tone.stdin.flush()
+                except BrokenPipeError:
+                    return
+
+        threading.Thread(target=play, daemon=True).start()
+        self.parec = subprocess.Popen(["parec", f"--device={SINK}.monitor", "--format=float32le", f"--rate={RATE}",
+                                       "--channels=2", "--latency-msec=10"], stdout=subprocess.DEVNULL,
+                                      env=session.env)
+        return self
+
+    def __exit__(self, *exc):
+        self.parec.terminate()
+        self.parec.wait(timeout=30)
+        self._stop.set()
+        self._tone.stdin.close()
+        self._tone.terminate()
+        self._tone.wait(timeout=30)
+
+
+def measure_shares(pids, seconds, threads_of=None):
+    """CPU shares of one core of each process in pids and its wake-ups per second over
+    `seconds`, and the same of the busiest threads of the process threads_of:
+    ({name: share}, {name: wake-ups/s}, [(share, wake-ups/s, thread name)])."""
+    time.sleep(2.0)  # everything settled
+    before = {name: (cpu_seconds(pid), process_switches(pid)) for name, pid in pids.items()}
+    threads_before = thread_cpu_seconds(threads_of) if threads_of else {}
+    time.sleep(seconds)
+    after = {name: (cpu_seconds(pid), process_switches(pid)) for name, pid in pids.items()}
+    threads_after = thread_cpu_seconds(threads_of) if threads_of else {}
+    shares = {name: (after[name][0] - before[name][0]) / seconds for name in pids}
+    # A thread that ends during the interval takes its count along: never below zero.
+    wakeups = {name: max(0, after[name][1] - before[name][1]) / seconds for name in pids}
+    busiest = sorted(((cpu - threads_before.get(key, (0.0, 0))[0]) / seconds,
+                      (switches - threads_before.get(key, (0.0, 0))[1]) / seconds, key[1])
+                     for key, (cpu, switches) in threads_after.items())
+    return shares, wakeups, list(reversed(busiest))[:4]
+
+
+def threads_text(busiest):
+    return ", ".join(f"{name} {100 * share:.2f} % ({rate:.0f} wake-ups/s)" for share, rate, name in busiest)
+
+
 def measure_cpu(session, shell, seconds, idle_share):
     """Returns {"ui": share, "web": share, "network": share, "parec": share} of one core."""
-    tone = subprocess.Popen(["pacat", "--playback", "--raw", f"--device={SINK}", "--format=float32le",
-                             f"--rate={RATE}", "--channels=2"], stdin=subprocess.PIPE, env=session.env)
-    frames = RATE
-    one_second = struct.pack("<%df" % (frames * 2),
-                             *[0.5 * math.sin(2 * math.pi * 440 * (i // 2) / RATE) for i in range(frames * 2)])
-    stop = threading.Event()
-
-    def play():
-        while not stop.is_set():
-            try:
-                tone.stdin.write(one_second)
-                tone.stdin.flush()
-            except BrokenPipeError:
-                return
-
-    player = threading.Thread(target=play, daemon=True)
-    player.start()
-    parec = subprocess.Popen(["parec", f"--device={SINK}.monitor", "--format=float32le", f"--rate={RATE}",
-                              "--channels=2", "--latency-msec=10"], stdout=subprocess.DEVNULL, env=session.env)
-    helpers = webkit_processes(shell.pid)
-    pids = {"ui": shell.pid, **helpers, "parec": parec.pid}
-    try:
-        time.sleep(2.0)  # both settled
-        before = {name: cpu_seconds(pid) for name, pid in pids.items()}
-        threads_before = thread_cpu_seconds(shell.pid)
-        time.sleep(seconds)
-        used = {name: cpu_seconds(pid) - before[name] for name, pid in pids.items()}
-        threads_after = thread_cpu_seconds(shell.pid)
-    finally:
-        parec.terminate()
-        parec.wait(timeout=30)
-        stop.set()
-        tone.stdin.close()
-        tone.terminate()
-        tone.wait(timeout=30)
-    shares = {name: value / seconds for name, value in used.items()}
+    with ToneAndParec(session) as sound:
+        pids = {"ui": shell.pid, **webkit_processes(shell.pid), "parec": sound.parec.pid}
+        shares, wakeups, busiest = measure_shares(pids, seconds, threads_of=shell.pid)
     print(f"  CPU over {seconds} s (% of one core): UI process {100 * shares['ui']:.2f}, "
           f"web process {100 * shares.get('web', 0):.2f}, network process {100 * shares.get('network', 0):.2f}, "
           f"parec {100 * shares['parec']:.2f}")
-    busiest = sorted(((after - threads_before.get(key, 0.0), key) for key, after in threads_after.items()),
-                     reverse=True)[:4]
-    print("  busiest threads of the UI process: " +
-          ", ".join(f"{name} {100 * value / seconds:.2f} %" for value, (_, name) in busiest))
+    print("  wake-ups per second: " + ", ".join(f"{name} {rate:.0f}" for name, rate in wakeups.items()))
+    print("  busiest threads of the UI process: " + threads_text(busiest))
     if idle_share is not None:
         print(f"  UI process with the page loaded and no hearing: {100 * idle_share:.2f} %; "
               f"the hearing adds {100 * (shares['ui'] - idle_share):.2f} %")
@@ -376,6 +427,36 @@ def measure_cpu(session, shell, seconds, idle_share):
         print(f"  shell processes together {100 * together:.2f} %, {ratio:.2f} times parec (goal at most 2) "
               f"{'met' if ratio <= 2 else 'NOT met'}; UI process alone {shares['ui'] / shares['parec']:.2f} times")
     return shares
+
+
+def measure_floor(session, program, modes, seconds):
+    """The plain WebKitGTK window of bench/hearing/floor_window.c in each mode, each beside
+    parec on the monitor of a playing tone: what WebKitGTK alone costs for 50 messages of
+    1920 bytes a second read by WebKit from a pipe ("stream") or handed to WebKit's reads by
+    the UI thread ("handed"), for a page with a 20 ms timer ("timer") and for an idle page
+    ("idle")."""
+    print(f"floor: a plain WebKitGTK window, 50 messages/s of 1920 bytes (load {load_average()}):")
+    for mode in modes:
+        window = Program(session, [program, mode, str(seconds + 8)], session.unique_name(f"floor-{mode}"))
+        try:
+            wait_until(lambda: "web" in webkit_processes(window.pid), 60, interval=0.2, what="the floor's web process")
+            time.sleep(3.0)  # the page loaded and its body flowing
+            with ToneAndParec(session) as sound:
+                pids = {"ui": window.pid, **webkit_processes(window.pid), "parec": sound.parec.pid}
+                shares, wakeups, busiest = measure_shares(pids, seconds, threads_of=window.pid)
+            window.wait(timeout=60)
+            received = json.loads(window.stdout().strip().splitlines()[-1])
+        finally:
+            if window.running():
+                window.stop()
+        parec = shares["parec"]
+        together = shares["ui"] + shares.get("web", 0) + shares.get("network", 0)
+        print(f"  {mode:>6}: UI process {100 * shares['ui']:.2f} %, web process {100 * shares.get('web', 0):.2f} %, "
+              f"network process {100 * shares.get('network', 0):.2f} %, parec {100 * parec:.2f} % "
+              f"(together {together / parec if parec else float('inf'):.2f} times parec, web process alone "
+              f"{shares.get('web', 0) / parec if parec else float('inf'):.2f} times); page saw {received}")
+        print("          wake-ups per second: " + ", ".join(f"{name} {rate:.0f}" for name, rate in wakeups.items()))
+        print("          busiest threads of the UI process: " + threads_text(busiest))
 
 
 def thread_seconds(pid, tid):
@@ -426,7 +507,9 @@ def measure_flood(config, flood_program, session, servers, paths, rates, seconds
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("build")
-    parser.add_argument("what", nargs="?", default="all", choices=("latency", "cpu", "both", "flood", "all"))
+    parser.add_argument("what", nargs="?", default="all",
+                        choices=("latency", "cpu", "both", "flood", "floor", "all"))
+    parser.add_argument("--floor-modes", default="stream,handed,timer,idle")
     parser.add_argument("--paths", default="stream,batch")
     parser.add_argument("--impulses", type=int, default=220)
     parser.add_argument("--seconds", type=int, default=60)
@@ -444,7 +527,7 @@ def main():
                     app_identifier=cache_value(build, "VELMO_APP_IDENTIFIER"),
                     artifacts_dir=os.path.join(build, "bench", "hearing-artifacts"))
     flood_program = os.path.join(build, "bench", "channel_flood")
-    hearing = options.what != "flood"
+    hearing = options.what not in ("flood", "floor")
     print(f"load average at the start: {load_average()} ({os.cpu_count()} cores)")
     with Session("hearing-bench") as session, Servers(config) as servers:
         session.pactl("load-module", "module-null-sink", f"sink_name={SINK}", "format=float32le",
@@ -478,6 +561,9 @@ def main():
             rates = [int(rate) for rate in options.rates.split(",") if rate]
             measure_flood(config, flood_program, session, servers, paths, rates, options.flood_seconds, options.flood_size,
                           after=page)
+        if options.what in ("floor", "all"):
+            modes = [mode for mode in options.floor_modes.split(",") if mode]
+            measure_floor(session, os.path.join(build, "bench", "hearing-floor-window"), modes, options.seconds)
     print(f"load average at the end: {load_average()}")
 
 
