@@ -145,9 +145,14 @@ class Deadline {
   [[nodiscard]] std::string expired_text() const {
     return "Operation timed out after " + std::to_string(limit_.count()) + " milliseconds";
   }
+  // Every wait of the request's next step ends with the deadline: resolving, connecting,
+  // sending, receiving, and the wait for the response's headers, which has a limit of its
+  // own (90 s by default) that the others do not set.
   [[nodiscard]] bool apply(HINTERNET handle) const {
     const auto left = remaining_ms();
-    return left && WinHttpSetTimeouts(handle, *left, *left, *left, *left);
+    if (!left || !WinHttpSetTimeouts(handle, *left, *left, *left, *left)) return false;
+    DWORD response_wait = static_cast<DWORD>(*left);
+    return WinHttpSetOption(handle, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response_wait, sizeof response_wait);
   }
 
  private:

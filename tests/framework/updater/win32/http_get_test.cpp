@@ -147,9 +147,15 @@ TEST_F(HttpGetTest, StopsAfterTenRedirects) {
 }
 
 TEST_F(HttpGetTest, FailsWhenTheWholeTransferOutlastsItsLimit) {
-  const auto response = http_get(request_for(https("/slow"), 500ms));
+  // The slow server answers after seconds: the limit ends the wait for its response's
+  // headers before that, so the server has not answered yet when the client gives up.
+  const std::string token = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  const auto response = http_get(request_for(https("/slow?token=" + token), 500ms));
+  const auto answered = http_get(request_for(https("/answered?token=" + token)));
   ASSERT_FALSE(response);
   EXPECT_EQ(response.error(), "Operation timed out after 500 milliseconds");
+  ASSERT_TRUE(answered) << answered.error();
+  EXPECT_EQ(std::string(answered->body.begin(), answered->body.end()), "no");
 }
 
 // The development certificate is trusted only as itself: a server that names the same host
