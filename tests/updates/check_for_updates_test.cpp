@@ -8,6 +8,7 @@
 namespace velmo::updates {
 namespace {
 
+using velmo::testing::download_path;
 using velmo::testing::EventLog;
 using velmo::testing::MinisignKeys;
 using velmo::testing::RecordingEntry;
@@ -17,8 +18,9 @@ using velmo::testing::StderrCapture;
 using velmo::testing::TempDir;
 using Events = std::vector<std::string>;
 
-constexpr const char* kManifestPath = "/download/linux/latest.json";
-constexpr const char* kPackagePath = "/download/linux/velmo-1.0.0.run";
+const std::string kManifestPath = velmo::testing::download_path("latest.json");
+const std::string kPackagePath =
+    velmo::testing::download_path(std::string("velmo-1.0.0") + velmo::testing::kInstallerSuffix);
 
 // What one update check from the tray needs: a release server of the test's own, a key
 // pair, a data folder, a recording entry and message-box service, a runtime.
@@ -40,11 +42,12 @@ struct Rig {
 
   // The release 1.0.0 with a package signed for it (unless told otherwise).
   void publish(const std::string& package, const std::string& signature, std::string url = {}) {
-    manifest_ = nlohmann::json{
-        {"version", "1.0.0"},
-        {"notes", "New things\nand more"},
-        {"platforms",
-         {{"linux-x86_64", {{"url", url.empty() ? server_.address(kPackagePath) : url}, {"signature", signature}}}}}};
+    manifest_ =
+        nlohmann::json{{"version", "1.0.0"},
+                       {"notes", "New things\nand more"},
+                       {"platforms",
+                        {{velmo::testing::kPlatformKey,
+                          {{"url", url.empty() ? server_.address(kPackagePath) : url}, {"signature", signature}}}}}};
     server_.set(kManifestPath, manifest_.dump(2), "application/json");
     server_.set(kPackagePath, package);
   }
@@ -181,31 +184,30 @@ TEST_F(CheckForUpdates, EveryFailureWritesTheDiagnosticLineAndShowsTheGenericMes
   const std::string tampered = package_ + "!";
   const Case cases[] = {
       {"http endpoint", [&](Rig& t) { t.app_.updater.endpoints = {plain.address(kManifestPath)}; },
-       "Release manifest request failed: Unsupported protocol", false},
+       std::string("Release manifest request failed: ") + velmo::testing::kRefusedSchemeText, false},
       {"https endpoint redirecting to http",
        [&](Rig& t) { t.server_.redirect(kManifestPath, plain.address(kManifestPath)); },
-       "Release manifest request failed: Unsupported protocol", false},
+       std::string("Release manifest request failed: ") + velmo::testing::kRefusedSchemeText, false},
       {"manifest 404", [](Rig&) {}, "Release manifest request failed with status: 404", false},
       {"manifest slower than the limit",
        [](Rig& t) {
          t.app_.limits.check = std::chrono::milliseconds(300);
          t.server_.set_slow(kManifestPath, R"({"version":"0.1.0"})", std::chrono::seconds(30));
        },
-       "Release manifest request failed: Timeout was reached", false},
+       std::string("Release manifest request failed: ") + velmo::testing::kTimedOutText, false},
       {"download address over http",
        [&](Rig& t) { t.publish(t.package_, t.keys_.sign(t.package_, "version:1.0.0"), plain.address(kPackagePath)); },
        "Unexpected Velmo update URL", false},
       {"package redirected off the download path",
        [](Rig& t) {
          t.server_.set("/elsewhere/velmo-1.0.0.run", t.package_);
-         t.server_.redirect("/download/linux/hop.run", t.server_.address("/elsewhere/velmo-1.0.0.run"));
-         t.publish(t.package_, t.keys_.sign(t.package_, "version:1.0.0"), t.server_.address("/download/linux/hop.run"));
+         t.server_.redirect(download_path("hop.run"), t.server_.address("/elsewhere/velmo-1.0.0.run"));
+         t.publish(t.package_, t.keys_.sign(t.package_, "version:1.0.0"), t.server_.address(download_path("hop.run")));
        },
        "Download failed: a redirect led to an address that is not allowed: ", true},
       {"package 404",
        [](Rig& t) {
-         t.publish(t.package_, t.keys_.sign(t.package_, "version:1.0.0"),
-                   t.server_.address("/download/linux/gone.run"));
+         t.publish(t.package_, t.keys_.sign(t.package_, "version:1.0.0"), t.server_.address(download_path("gone.run")));
        },
        "Download request failed with status: 404", true},
       {"package slower than the download limit",
@@ -214,7 +216,7 @@ TEST_F(CheckForUpdates, EveryFailureWritesTheDiagnosticLineAndShowsTheGenericMes
          t.app_.limits.download = std::chrono::milliseconds(300);
          t.server_.set_slow(kPackagePath, t.package_, std::chrono::seconds(30));
        },
-       "Download failed: Timeout was reached", true},
+       std::string("Download failed: ") + velmo::testing::kTimedOutText, true},
       {"staging directory that cannot be made",
        [](Rig& t) {
          t.publish_signed();

@@ -1,10 +1,12 @@
 #include "updates/staged_update.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#endif
 
 #include <functional>
 #include <thread>
@@ -15,6 +17,7 @@ namespace velmo::updates {
 namespace {
 
 using velmo::testing::bytes_of;
+using velmo::testing::download_path;
 using velmo::testing::EventLog;
 using velmo::testing::MinisignKeys;
 using velmo::testing::read_file;
@@ -25,7 +28,8 @@ using velmo::testing::write_file;
 
 std::vector<std::string> entries_of(const std::filesystem::path& directory) {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(directory)) names.push_back(entry.path().filename());
+  for (const auto& entry : std::filesystem::directory_iterator(directory))
+    names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -66,15 +70,32 @@ TEST_F(StageUpdate, ReplacesAnEarlierFileInOneStep) {
   stage_old();
   // A reader that opened the earlier file keeps reading it whole: the new file is a
   // different file renamed into place, never the old one rewritten.
+#ifdef _WIN32
+  // Windows renames nothing over a file that is open: the replacing fails, and leaves the
+  // earlier file whole and no temporary file; once the reader is gone it succeeds.
+  {
+    std::ifstream reader(path_, std::ios::binary);
+    const auto held = stage_update(path_, {{"version", "1.0.0"}}, bytes_of("new package"));
+    ASSERT_FALSE(held);
+    EXPECT_TRUE(held.error().starts_with("failed to persist temporary file: ")) << held.error();
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(reader), std::istreambuf_iterator<char>()), old_file_);
+    EXPECT_EQ(entries_of(path_.parent_path()), (std::vector<std::string>{"pending"}));
+  }
+  ASSERT_TRUE(stage_update(path_, {{"version", "1.0.0"}}, bytes_of("new package")));
+#else
   std::ifstream reader(path_, std::ios::binary);
   ASSERT_TRUE(stage_update(path_, {{"version", "1.0.0"}}, bytes_of("new package")));
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(reader), std::istreambuf_iterator<char>()), old_file_);
+#endif
   EXPECT_EQ(read_file(path_), R"({"version":"1.0.0"})"
                               "\nnew package");
   EXPECT_EQ(entries_of(path_.parent_path()), (std::vector<std::string>{"pending"}));
 }
 
 TEST_F(StageUpdate, AFailedWriteLeavesNoTemporaryFileAndTheEarlierFileIntact) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the full disk is a file-size limit (setrlimit), which Windows does not have";
+#else
   stage_old();
   // A disk that fills up: the file-size limit makes writes beyond 64 KiB fail, also for
   // root. Run in a child so the limit stays there.
@@ -90,8 +111,11 @@ TEST_F(StageUpdate, AFailedWriteLeavesNoTemporaryFileAndTheEarlierFileIntact) {
               "failed to write the staged update: File too large");
   EXPECT_EQ(entries_of(path_.parent_path()), (std::vector<std::string>{"pending"}));
   EXPECT_EQ(read_file(path_), old_file_);
+#endif
+}
 
-  // A staging directory that cannot be made (its parent is a file) fails before any file.
+TEST_F(StageUpdate, AStagingDirectoryThatCannotBeMadeFailsBeforeAnyFile) {
+  // Its parent is a file.
   const auto blocked = dir_.path() / "file";
   write_file(blocked, "x");
   const auto failed = stage_update(blocked / "updates/pending", {{"version", "1.0.0"}}, bytes_of("p"));
@@ -100,6 +124,9 @@ TEST_F(StageUpdate, AFailedWriteLeavesNoTemporaryFileAndTheEarlierFileIntact) {
 }
 
 TEST_F(StageUpdate, AProcessKilledWhileStagingLeavesAWholeFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the writer killed midway is a forked child, and Windows has no fork";
+#else
   const std::string big(64 << 20, 'n');
   const std::string new_file = R"({"version":"1.0.0"})"
                                "\n" +
@@ -138,6 +165,7 @@ TEST_F(StageUpdate, AProcessKilledWhileStagingLeavesAWholeFile) {
     }
   }
   EXPECT_TRUE(killed_while_writing) << "the child was never caught while writing";
+#endif
 }
 
 // The install at start-up.
@@ -145,7 +173,7 @@ class InstallStagedUpdate : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(keys_.ok());
-    app_.updater = {{"https://localhost:48444/download/linux/latest.json"},
+    app_.updater = {{"https://localhost:48444" + download_path("latest.json")},
                     keys_.pubkey(),
                     true,
                     "passive",
@@ -163,8 +191,8 @@ class InstallStagedUpdate : public ::testing::Test {
                                     const std::string& signed_version) const {
     const nlohmann::json manifest{{"version", version},
                                   {"platforms",
-                                   {{"linux-x86_64-run",
-                                     {{"url", "https://localhost:48444/download/linux/velmo.run"},
+                                   {{velmo::testing::kInstallerPlatformKey,
+                                     {{"url", "https://localhost:48444" + download_path("velmo.run")},
                                       {"signature", keys_.sign(package, "version:" + signed_version)}}}}}};
     return manifest.dump() + "\n" + package;
   }
@@ -257,9 +285,12 @@ TEST_F(InstallStagedUpdate, WhatIsNotAPlainFileOfBoundedSizeIsReportedWithoutWai
     const char* name;
     std::function<void()> make;
   } cases[] = {
+  // A FIFO and a symbolic link are POSIX's; on Windows the size limit is what is left.
+#ifndef _WIN32
       // Opening a FIFO for reading waits for a writer, for ever at start-up.
       {"a FIFO", [&] { ASSERT_EQ(::mkfifo(pending_.c_str(), 0600), 0); }},
       {"a link", [&] { std::filesystem::create_symlink(elsewhere, pending_); }},
+#endif
       {"larger than any staged update",
        [&] {
          write_file(pending_, "");
@@ -281,17 +312,49 @@ TEST_F(InstallStagedUpdate, WhatIsNotAPlainFileOfBoundedSizeIsReportedWithoutWai
 
 TEST_F(InstallStagedUpdate, RemovesTheInstallersThatEarlierStartsWrote) {
   const auto updates = pending_.parent_path();
-  for (const char* name :
-       {"velmo-installer-k3x9q0za.run", "velmo-installer-00000000.run", "velmo-installer-K3X9Q0ZA.run",
-        "velmo-installer-short.run", "velmo-installer-k3x9q0za.sh", "notes.txt"}) {
-    write_file(updates / name, "x");
-  }
+  const std::string suffix = velmo::testing::kInstallerSuffix;
+  std::vector<std::string> written{"velmo-installer-k3x9q0za", "velmo-installer-00000000"};
+  std::vector<std::string> kept{"notes.txt", "velmo-installer-k3x9q0za.sh", "velmo-installer-short" + suffix};
+#ifndef _WIN32
+  // On Windows's file systems this name is the first one's.
+  kept.push_back("velmo-installer-K3X9Q0ZA" + suffix);
+#endif
+  for (auto& name : written) name += suffix;
+  for (const auto& name : written) write_file(updates / name, "x");
+  for (const auto& name : kept) write_file(updates / name, "x");
   EXPECT_EQ(install(), "");
-  EXPECT_EQ(entries_of(updates),
-            (std::vector<std::string>{"notes.txt", "velmo-installer-K3X9Q0ZA.run", "velmo-installer-k3x9q0za.sh",
-                                      "velmo-installer-short.run"}));
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(entries_of(updates), kept);
 }
 
+#ifdef _WIN32
+// The death test's child runs the test again from its start, so the data folder is one that
+// both know, in the build tree. The installer is a real program that leaves the arguments
+// it was opened with beside itself.
+TEST_F(InstallStagedUpdate, AGoodOneRunsTheInstallerAndEndsTheProcessWithZero) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto data = std::filesystem::path(VELMO_TEST_OUTPUT_DIR) / "install-staged-update";
+  std::filesystem::remove_all(data);
+  std::filesystem::create_directories(data / "updates");
+  app_.local_data_dir = [data]() -> Expected<std::filesystem::path, std::string> { return data; };
+  write_file(data / "updates/pending", release("1.0.0", read_file(VELMO_TEST_ARGUMENT_RECORDER), "1.0.0"));
+  EXPECT_EXIT(
+      {
+        install_staged_update(app_);
+        std::exit(5);  // reached only when the install returned
+      },
+      ::testing::ExitedWithCode(0), "");
+  std::vector<std::string> recorded;
+  for (int i = 0; i < 600 && recorded.empty(); ++i) {
+    for (const auto& name : entries_of(data / "updates")) {
+      if (name.ends_with(".exe.args")) recorded.push_back(read_file(data / "updates" / name));
+    }
+    if (recorded.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(recorded, (std::vector<std::string>{"/PASSIVE\n"}));
+  EXPECT_FALSE(std::filesystem::exists(data / "updates/pending"));
+}
+#else
 TEST_F(InstallStagedUpdate, AGoodOneRunsTheInstallerAndEndsTheProcessWithZero) {
   TempDir marker_dir;
   const auto marker = marker_dir.path() / "ran";
@@ -310,6 +373,8 @@ TEST_F(InstallStagedUpdate, AGoodOneRunsTheInstallerAndEndsTheProcessWithZero) {
   EXPECT_EQ(read_file(marker), "--passive\n");
   EXPECT_FALSE(std::filesystem::exists(pending_));
 }
+
+#endif
 
 }  // namespace
 }  // namespace velmo::updates

@@ -1,10 +1,15 @@
 // Test support for the updates subsystem: a message-box service and an update entry that
-// record what they are asked into one ordered log (the box answers as the test says), and
-// a capture of standard error.
+// record what they are asked into one ordered log (the box answers as the test says), a
+// capture of standard error, and what the platform's release manifests and messages name.
 #pragma once
 
 #include <fcntl.h>
+#ifdef _WIN32
+#include <io.h>
+#include <sys/stat.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -15,11 +20,36 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include "framework/updater/win32/release_control.h"
+#else
 #include "framework/updater/release_test_support.h"
+#endif
+#include "updates/download_address.h"
 #include "updates/update_menu.h"
 #include "updates/update_messages.h"
 
 namespace velmo::testing {
+
+// A path under the download folder of this build's platform ("/download/linux/NAME").
+inline std::string download_path(std::string_view name) {
+  return std::string(updates::kDownloadPathPrefix) + std::string(name);
+}
+
+#ifdef _WIN32
+inline constexpr const char* kPlatformKey = "windows-x86_64";
+inline constexpr const char* kInstallerPlatformKey = "windows-x86_64-nsis";
+inline constexpr const char* kInstallerSuffix = ".exe";
+// How the HTTP client words a refused scheme and a transfer over its time limit.
+inline constexpr const char* kRefusedSchemeText = "Protocol \"http\" not supported or disabled";
+inline constexpr const char* kTimedOutText = "Operation timed out after ";
+#else
+inline constexpr const char* kPlatformKey = "linux-x86_64";
+inline constexpr const char* kInstallerPlatformKey = "linux-x86_64-run";
+inline constexpr const char* kInstallerSuffix = ".run";
+inline constexpr const char* kRefusedSchemeText = "Unsupported protocol";
+inline constexpr const char* kTimedOutText = "Timeout was reached";
+#endif
 
 class EventLog {
  public:
@@ -101,9 +131,13 @@ class StderrCapture {
  public:
   StderrCapture() {
     std::fflush(stderr);
-    saved_ = ::dup(STDERR_FILENO);
+    saved_ = ::dup(kStderr);
+#ifdef _WIN32
+    const int file = ::_wopen(path().c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
+#else
     const int file = ::open(path().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    ::dup2(file, STDERR_FILENO);
+#endif
+    ::dup2(file, kStderr);
     ::close(file);
   }
   ~StderrCapture() { restore(); }
@@ -119,11 +153,13 @@ class StderrCapture {
   void restore() {
     if (saved_ < 0) return;
     std::fflush(stderr);
-    ::dup2(saved_, STDERR_FILENO);
+    ::dup2(saved_, kStderr);
     ::close(saved_);
     saved_ = -1;
   }
   [[nodiscard]] std::filesystem::path path() const { return dir_.path() / "stderr"; }
+
+  static constexpr int kStderr = 2;
 
   TempDir dir_;
   int saved_ = -1;
