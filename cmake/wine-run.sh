@@ -21,6 +21,10 @@ if [ ! -e "$prefix/system.reg" ]; then
     fi
   ) 9>"$prefix.lock"
 fi
+# The prefix's server, started here with its output elsewhere when none runs: one that wine
+# starts itself holds the output pipe open until it ends, seconds after the last program,
+# which would keep the test reported as running.
+wineserver </dev/null >/dev/null 2>&1 || true
 status=0
 wine "$@" | sed -u 's/\r$//' || status=${PIPESTATUS[0]}
 exit "$status"
