@@ -172,10 +172,11 @@ WINEPREFIX=$prefix timeout 300 wineserver -w || fail "the installer did not fini
 installed=$local_app_data_unix/Programs/Velmo
 cmp -s "$installed/velmo-desktop.exe" "$installed_program" || fail "the installer did not install the program"
 [[ -f $installed/WebView2Loader.dll ]] || fail "the installer did not install the loader"
-registered=$(in_wine reg query "$scheme_command_key" /ve 2>/dev/null | sed -n 's/^ *(Default) *REG_SZ *//p')
+# (A key that is not there reads as nothing.)
+registered=$(in_wine reg query "$scheme_command_key" /ve 2>/dev/null | sed -n 's/^ *(Default) *REG_SZ *//p' || true)
 expected="\"$local_app_data\\$install_folder\\velmo-desktop.exe\" \"%1\""
 [[ $registered == "$expected" ]] || fail "the link scheme's command is [$registered], not [$expected]"
-version=$(in_wine reg query "$uninstall_key" /v DisplayVersion 2>/dev/null | sed -n 's/^ *DisplayVersion *REG_SZ *//p')
+version=$(in_wine reg query "$uninstall_key" /v DisplayVersion 2>/dev/null | sed -n 's/^ *DisplayVersion *REG_SZ *//p' || true)
 [[ $version == "$next_version" ]] || fail "the installed release is [$version], not $next_version"
 
 finished=yes
