@@ -78,33 +78,30 @@ SoundSink::SoundSink(std::uint16_t channel_count, std::uint32_t sample_rate, fra
 }
 
 void SoundSink::push(const audio::Packet& packet) {
-  // The packet as 32-bit floats, 16-bit values scaled by 2^-15 (exact in single
-  // precision), float values copied unchanged.
-  scratch_.clear();
+  // Float samples are mixed where they lie; 16-bit ones are first scaled to floats by 2^-15
+  // (exact in single precision).
   std::visit(
       [this](auto samples) {
         using Sample = typename decltype(samples)::value_type;
         if constexpr (std::is_same_v<std::remove_cv_t<Sample>, float>) {
-          scratch_.assign(samples.begin(), samples.end());
+          downmix_to_pcm16(samples.data(), samples.size());
         } else {
           scratch_.resize(samples.size());
           for (std::size_t i = 0; i < samples.size(); ++i) {
             scratch_[i] = static_cast<float>(samples[i]) * (1.0f / 32768.0f);
           }
+          downmix_to_pcm16(scratch_.data(), scratch_.size());
         }
       },
       packet);
-  downmix_to_pcm16();
 }
 
 // Averages each group of channel-count values (the last group may be short) to one mono
 // sample and appends its little-endian bytes to the pending message. A message that fills
 // up is handed to the channel whole (moved, not copied) and a fresh one is started, so
 // the bytes after it stay pending in order.
-void SoundSink::downmix_to_pcm16() {
+void SoundSink::downmix_to_pcm16(const float* values, std::size_t count) {
   const std::size_t group = channel_count_;
-  const float* values = scratch_.data();
-  const std::size_t count = scratch_.size();
   std::size_t at = 0;
   while (at < count) {
     const std::size_t room = (chunk_size_ - pending_.size()) / 2;

@@ -6,6 +6,7 @@
 // packet at a time, so the sink takes no lock. It may be destroyed on any one thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -35,11 +36,11 @@ class SoundSink {
   [[nodiscard]] std::uint32_t chunk_size() const { return chunk_size_; }
 
  private:
-  void downmix_to_pcm16();
+  void downmix_to_pcm16(const float* values, std::size_t count);
 
   std::uint16_t channel_count_;
   std::uint32_t chunk_size_;
-  std::vector<float> scratch_;         // the current packet as float; grows, never shrinks
+  std::vector<float> scratch_;         // a 16-bit packet as float; grows, never shrinks
   std::vector<std::uint8_t> pending_;  // the message being filled; always < chunk size between packets
   framework::ChannelRef sound_channel_;
 };

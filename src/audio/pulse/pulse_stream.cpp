@@ -170,14 +170,15 @@ void PulseStream::on_server_event(pa_context*, pa_subscription_event_type_t even
 
 void PulseStream::on_readable(pa_stream* stream, std::size_t, void* userdata) {
   auto* self = static_cast<PulseStream*>(userdata);
-  while (!self->capture_ended_ && pa_stream_readable_size(stream) > 0) {
+  // Peeks until nothing is buffered (no data and no size): one call per fragment.
+  while (!self->capture_ended_) {
     const void* data = nullptr;
     std::size_t bytes = 0;
     if (pa_stream_peek(stream, &data, &bytes) < 0) {
       self->fail(CaptureError::capture_failed);
       return;
     }
-    if (bytes == 0) return;  // nothing buffered after all; no drop for an empty peek
+    if (bytes == 0) return;  // nothing buffered; no drop for an empty peek
     // A hole (data missing with a size) carries no sound: it is dropped, not delivered.
     if (data != nullptr) self->deliver(data, bytes);
     pa_stream_drop(stream);
