@@ -84,18 +84,17 @@ constexpr std::string_view kScriptTemplate = R"js((() => {
       if (heldLength > 0) {
         held.push(value);
         heldLength += value.byteLength;
-        if (need === 0 && heldLength >= 5) need = 5 + new DataView(concat(held, 5).buffer).getUint32(1, true);
+        if (need === 0 && heldLength >= 5) need = 5 + lengthAt(concat(held, 5), 0);
         if (need === 0 || heldLength < need) continue;
         bytes = concat(held, heldLength);
         held = [];
         heldLength = 0;
         need = 0;
       }
-      const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
       let offset = 0;
       while (bytes.byteLength - offset >= 5) {
-        const kind = view.getUint8(offset);
-        const length = view.getUint32(offset + 1, true);
+        const kind = bytes[offset];
+        const length = lengthAt(bytes, offset);
         if (kind === 1) return true;
         if (bytes.byteLength - offset - 5 < length) {
           need = 5 + length;
@@ -111,6 +110,9 @@ constexpr std::string_view kScriptTemplate = R"js((() => {
       }
     }
   };
+  // The length in the head of the record at `offset` of `bytes`, read without an object.
+  const lengthAt = (bytes, offset) =>
+    (bytes[offset + 1] | (bytes[offset + 2] << 8) | (bytes[offset + 3] << 16) | (bytes[offset + 4] << 24)) >>> 0;
   // The first `length` bytes of `pieces` in one array.
   const concat = (pieces, length) => {
     const joined = new Uint8Array(length);

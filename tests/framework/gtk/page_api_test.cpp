@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "framework/gtk/gobject_ptr.h"
 #include "framework/ipc/javascript_api.h"
@@ -102,6 +103,44 @@ TEST_F(PageApi, AnEndThatMayPredateALaterCallIsCheckedBeforeItCounts) {
     run(std::string("answerRead(3, ") + c.second_read + ");");
     EXPECT_EQ(run("log"), c.log);
     EXPECT_EQ(run("requests.length"), "4");
+  }
+}
+
+// Where the webview hands a body over as it arrives, the page reads the channel's one
+// streaming response; the body may arrive in pieces cut anywhere, also inside a record's head
+// or inside its bytes, and every message still reaches onmessage whole, in order, as an
+// ArrayBuffer of exactly its bytes.
+TEST_F(PageApi, AStreamedBodyCutAnywhereGivesEveryMessageWhole) {
+  // A streaming body of the test's pieces: the reader yields them in order, then the end.
+  run(R"js(
+    globalThis.ReadableStream = function () {};
+    ReadableStream.prototype.getReader = function () {};
+    globalThis.Response = function () {};
+    Response.prototype.body = null;
+    var answerStream = (index, pieces) => requests[index].resolve({status: 200, body: {getReader: () => ({
+      read: async () => pieces.length > 0 ? {done: false, value: pieces.shift()} : {done: true}})}});
+    // Messages of the bytes 1, 2, 3, of no bytes and of the byte 9, then the end: 24 bytes.
+    var records = [0, 3, 0, 0, 0, 1, 2, 3, 0, 0, 0, 0, 0, ...message(9), ...end];
+    // The records cut at the given offsets.
+    var cut = (offsets) => {
+      const points = [0, ...[offsets].flat(), records.length];
+      return points.slice(1).map((to, i) => new Uint8Array(records.slice(points[i], to)));
+    };
+  )js");
+  std::vector<std::string> cuts;
+  for (int at = 1; at < 24; ++at) cuts.push_back(std::to_string(at));
+  cuts.push_back("[2, 7, 8, 12, 15, 20, 22]");
+  cuts.push_back("[...Array(23).keys()].map((i) => i + 1)");  // a byte at a time
+  for (const std::string& at : cuts) {
+    SCOPED_TRACE("cut at " + at);
+    run("requests = []; log = []; channel = null;");
+    run("start(); channel.onmessage = (bytes) => log.push(bytes instanceof ArrayBuffer ? "
+        "[...new Uint8Array(bytes)].join(\",\") : typeof bytes); answerCall(0);");
+    ASSERT_EQ(run("requests.map((r) => r.url)"),
+              R"(["test-ipc://localhost/invoke/call_sound_start","test-ipc://localhost/stream/5"])");
+    run("answerStream(1, cut(" + at + "));");
+    EXPECT_EQ(run("log"), R"(["1,2,3","","9","close"])");
+    EXPECT_EQ(run("requests.length"), "2");
   }
 }
 
