@@ -23,6 +23,7 @@
 #include "framework/ipc/router.h"
 #include "framework/gtk/ui_thread.h"
 #include "framework/platform.h"
+#include "framework/window_registry.h"
 
 namespace velmo::framework {
 
@@ -88,14 +89,7 @@ class GtkApp final : public AppBackend, public std::enable_shared_from_this<GtkA
                                              })) {}
 
   ~GtkApp() override {
-    for (auto& [label, window] : windows) channels->drop_webview(window->webview_id());
-    take_windows();
-  }
-
-  // Empties the window map under its lock; the windows are destroyed by the caller.
-  std::map<std::string, std::shared_ptr<gtk::GtkWebviewWindow>, std::less<>> take_windows() {
-    std::lock_guard lock(windows_mutex);
-    return std::exchange(windows, {});
+    for (auto& [label, window] : windows.take_all()) channels->drop_webview(window->webview_id());
   }
 
   [[nodiscard]] AppHandle handle() const { return AppHandle(shared); }
@@ -120,18 +114,14 @@ class GtkApp final : public AppBackend, public std::enable_shared_from_this<GtkA
     };
     auto window = std::make_shared<gtk::GtkWebviewWindow>(context.get(), javascript_api, std::move(options), icon.get(),
                                                           webview_id, std::move(events));
-    {
-      std::lock_guard lock(windows_mutex);
-      windows.emplace(label, window);
-    }
+    windows.add(label, window);
     return WebviewWindow(window, label);
   }
 
   [[nodiscard]] std::optional<WebviewWindow> get_webview_window(std::string_view label) const override {
-    std::lock_guard lock(windows_mutex);
-    const auto found = windows.find(label);
-    if (found == windows.end()) return std::nullopt;
-    return WebviewWindow(found->second, found->first);
+    auto window = windows.find(label);
+    if (!window) return std::nullopt;
+    return WebviewWindow(std::move(window), std::string(label));
   }
 
   void exit(int status) override {
@@ -164,11 +154,8 @@ class GtkApp final : public AppBackend, public std::enable_shared_from_this<GtkA
     gtk::cancel_every_download(context.get());
   }
 
-  [[nodiscard]] const gtk::GtkWebviewWindow* window_of(WebKitWebView* webview) const {
-    for (const auto& [label, window] : windows) {
-      if (window->webview() == webview) return window.get();
-    }
-    return nullptr;
+  [[nodiscard]] std::shared_ptr<gtk::GtkWebviewWindow> window_of(WebKitWebView* webview) const {
+    return windows.find_if([webview](const gtk::GtkWebviewWindow& window) { return window.webview() == webview; });
   }
 
   void on_scheme_request(WebKitURISchemeRequest* request) {
@@ -180,7 +167,7 @@ class GtkApp final : public AppBackend, public std::enable_shared_from_this<GtkA
     // The Origin header names the calling frame; WebKit sets it and a page cannot.
     call.frame_origin = gtk::compat::request_header(request, "Origin").value_or("null");
     call.top_origin = "null";
-    if (const gtk::GtkWebviewWindow* window = window_of(webkit_uri_scheme_request_get_web_view(request))) {
+    if (const auto window = window_of(webkit_uri_scheme_request_get_web_view(request))) {
       call.window = ipc::CallingWindow{window->webview_id(), window->label()};
       call.top_origin = window->page_origin();
     }
@@ -191,33 +178,24 @@ class GtkApp final : public AppBackend, public std::enable_shared_from_this<GtkA
   }
 
   void on_page_load(const std::string& label, PageLoadEvent event) {
-    const auto found = windows.find(label);
-    if (found == windows.end()) return;
+    auto window = windows.find(label);
+    if (!window) return;
     // A new page: the channels of the old one end with it.
-    if (event == PageLoadEvent::started) channels->drop_webview(found->second->webview_id());
-    if (page_load) page_load(handle(), WebviewWindow(found->second, label), event);
+    if (event == PageLoadEvent::started) channels->drop_webview(window->webview_id());
+    if (page_load) page_load(handle(), WebviewWindow(std::move(window), label), event);
   }
 
   void on_window_destroyed(const std::string& label) {
-    const auto found = windows.find(label);
-    if (found != windows.end()) channels->drop_webview(found->second->webview_id());
+    if (const auto window = windows.find(label)) channels->drop_webview(window->webview_id());
     // Released on a later turn: this runs inside the window's own "destroy" handler.
     gtk::post_to_main_context([weak = weak_from_this(), label] {
       auto self = weak.lock();
       if (!self) return;
-      std::shared_ptr<gtk::GtkWebviewWindow> closed;
-      bool none_left = false;
-      {
-        std::lock_guard lock(self->windows_mutex);
-        const auto entry = self->windows.find(label);
-        if (entry == self->windows.end()) return;
-        closed = std::move(entry->second);
-        self->windows.erase(entry);
-        none_left = self->windows.empty();
-      }
-      closed.reset();
+      auto erased = self->windows.erase(label);
+      if (!erased.window) return;
+      erased.window.reset();
       // No handler keeps the program alive once its last window is gone.
-      if (none_left && self->loop) g_main_loop_quit(self->loop.get());
+      if (erased.none_left && self->loop) g_main_loop_quit(self->loop.get());
     });
   }
 
@@ -234,7 +212,7 @@ class GtkApp final : public AppBackend, public std::enable_shared_from_this<GtkA
     });
     if (!exit_requested) g_main_loop_run(loop.get());
     loop.reset();
-    for (auto& [label, window] : take_windows()) {
+    for (auto& [label, window] : windows.take_all()) {
       channels->drop_webview(window->webview_id());
       window->close();
     }
@@ -249,9 +227,7 @@ class GtkApp final : public AppBackend, public std::enable_shared_from_this<GtkA
   std::string javascript_api;
   GObjectPtr<WebKitWebContext> context;
   GObjectPtr<GdkPixbuf> icon;
-  // Changed on the UI thread only; the lock lets other threads look a window up.
-  mutable std::mutex windows_mutex;
-  std::map<std::string, std::shared_ptr<gtk::GtkWebviewWindow>, std::less<>> windows;
+  WindowRegistry<gtk::GtkWebviewWindow> windows;
   std::uint64_t next_webview_id = 1;
   MainLoopPtr loop;
   int exit_status = 0;

@@ -19,6 +19,7 @@
 #include "framework/win32/ui_thread_queue.h"
 #include "framework/win32/webview2/runtime.h"
 #include "framework/win32/webview2/webview_window_win32.h"
+#include "framework/window_registry.h"
 #include "support/url/url.h"
 
 namespace velmo::framework {
@@ -55,12 +56,7 @@ class Win32App final : public AppBackend, public std::enable_shared_from_this<Wi
                                              })) {}
 
   ~Win32App() override {
-    for (auto& [label, window] : take_windows()) channels->drop_webview(window->webview_id());
-  }
-
-  std::map<std::string, std::shared_ptr<Win32WebviewWindow>, std::less<>> take_windows() {
-    std::lock_guard lock(windows_mutex);
-    return std::exchange(windows, {});
+    for (auto& [label, window] : windows.take_all()) channels->drop_webview(window->webview_id());
   }
 
   Expected<WebviewWindow, WindowError> create_webview_window(WebviewWindowOptions options) override {
@@ -101,18 +97,14 @@ class Win32App final : public AppBackend, public std::enable_shared_from_this<Wi
     auto made = Win32WebviewWindow::create(settings, std::move(options), webview_id, std::move(events));
     if (!made) return Unexpected(std::move(made.error()));
     std::shared_ptr<Win32WebviewWindow> window = std::move(*made);
-    {
-      std::lock_guard lock(windows_mutex);
-      windows.emplace(label, window);
-    }
+    windows.add(label, window);
     return WebviewWindow(window, label);
   }
 
   [[nodiscard]] std::optional<WebviewWindow> get_webview_window(std::string_view label) const override {
-    std::lock_guard lock(windows_mutex);
-    const auto found = windows.find(label);
-    if (found == windows.end()) return std::nullopt;
-    return WebviewWindow(found->second, found->first);
+    auto window = windows.find(label);
+    if (!window) return std::nullopt;
+    return WebviewWindow(std::move(window), std::string(label));
   }
 
   void exit(int status) override {
@@ -122,33 +114,24 @@ class Win32App final : public AppBackend, public std::enable_shared_from_this<Wi
   }
 
   void on_page_load(const std::string& label, PageLoadEvent event) {
-    const auto found = windows.find(label);
-    if (found == windows.end()) return;
+    auto window = windows.find(label);
+    if (!window) return;
     // A new page: the channels of the old one end with it.
-    if (event == PageLoadEvent::started) channels->drop_webview(found->second->webview_id());
-    if (page_load) page_load(AppHandle(shared), WebviewWindow(found->second, label), event);
+    if (event == PageLoadEvent::started) channels->drop_webview(window->webview_id());
+    if (page_load) page_load(AppHandle(shared), WebviewWindow(std::move(window), label), event);
   }
 
   void on_window_destroyed(const std::string& label) {
-    const auto found = windows.find(label);
-    if (found != windows.end()) channels->drop_webview(found->second->webview_id());
+    if (const auto window = windows.find(label)) channels->drop_webview(window->webview_id());
     // Released on a later turn: this runs inside the window's own WM_DESTROY.
     shared->ui_thread->post([weak = weak_from_this(), label] {
       auto self = weak.lock();
       if (!self) return;
-      std::shared_ptr<Win32WebviewWindow> closed;
-      bool none_left = false;
-      {
-        std::lock_guard lock(self->windows_mutex);
-        const auto entry = self->windows.find(label);
-        if (entry == self->windows.end()) return;
-        closed = std::move(entry->second);
-        self->windows.erase(entry);
-        none_left = self->windows.empty();
-      }
-      closed.reset();
+      auto erased = self->windows.erase(label);
+      if (!erased.window) return;
+      erased.window.reset();
       // No handler keeps the program alive once its last window is gone.
-      if (none_left) self->exit(self->exit_status);
+      if (erased.none_left) self->exit(self->exit_status);
     });
   }
 
@@ -162,7 +145,7 @@ class Win32App final : public AppBackend, public std::enable_shared_from_this<Wi
     running = true;
     if (!exit_requested) (void)win32::run_message_loop();
     running = false;
-    for (auto& [label, window] : take_windows()) {
+    for (auto& [label, window] : windows.take_all()) {
       channels->drop_webview(window->webview_id());
       window->close();
     }
@@ -174,9 +157,7 @@ class Win32App final : public AppBackend, public std::enable_shared_from_this<Wi
   std::shared_ptr<ChannelHub> channels;
   std::unique_ptr<ipc::Router> router;
   win32::UniqueIcon icon;
-  // Changed on the UI thread only; the lock lets other threads look a window up.
-  mutable std::mutex windows_mutex;
-  std::map<std::string, std::shared_ptr<Win32WebviewWindow>, std::less<>> windows;
+  WindowRegistry<Win32WebviewWindow> windows;
   std::uint64_t next_webview_id = 1;
   int exit_status = 0;
   bool exit_requested = false;
