@@ -1,13 +1,17 @@
 #include "updates/staged_update.h"
 
 #include <gtest/gtest.h>
-#ifndef _WIN32
+#ifdef _WIN32
+#include <winsock2.h>  // before windows.h, for the release control
+#include <windows.h>
+#else
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #endif
 
+#include <cstdlib>
 #include <functional>
 #include <thread>
 
@@ -123,35 +127,78 @@ TEST_F(StageUpdate, AStagingDirectoryThatCannotBeMadeFailsBeforeAnyFile) {
   EXPECT_TRUE(failed.error().starts_with("failed to create the staging directory: ")) << failed.error();
 }
 
-TEST_F(StageUpdate, AProcessKilledWhileStagingLeavesAWholeFile) {
 #ifdef _WIN32
-  GTEST_SKIP() << "the writer killed midway is a forked child, and Windows has no fork";
-#else
+// The writer is this test program started again, told by its environment to stage the big
+// file; it is ended with TerminateProcess as soon as its temporary file shows up.
+constexpr const wchar_t* kStagingChild = L"VELMO_TEST_STAGING_CHILD";
+constexpr unsigned kKilled = 99;
+
+// Starts this program as the writer of `path`; its process handle, or null.
+HANDLE start_staging_child(const std::filesystem::path& path) {
+  wchar_t self[MAX_PATH];
+  const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
+  if (length == 0 || length == MAX_PATH) return nullptr;
+  std::wstring command =
+      L"\"" + std::wstring(self) + L"\" --gtest_filter=StageUpdate.AProcessKilledWhileStagingLeavesAWholeFile";
+  SetEnvironmentVariableW(kStagingChild, path.c_str());
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started{};
+  const bool ok =
+      CreateProcessW(self, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started);
+  SetEnvironmentVariableW(kStagingChild, nullptr);
+  if (!ok) return nullptr;
+  CloseHandle(started.hThread);
+  return started.hProcess;
+}
+#endif
+
+TEST_F(StageUpdate, AProcessKilledWhileStagingLeavesAWholeFile) {
   const std::string big(64 << 20, 'n');
   const std::string new_file = R"({"version":"1.0.0"})"
                                "\n" +
                                big;
+#ifdef _WIN32
+  if (const wchar_t* child_path = _wgetenv(kStagingChild)) {
+    const auto staged = stage_update(child_path, {{"version", "1.0.0"}}, bytes_of(big));
+    std::_Exit(staged ? 0 : 1);
+  }
+#endif
   // A loaded machine may let the child finish before the kill; try again then.
   bool killed_while_writing = false;
   for (int attempt = 0; attempt < 5 && !killed_while_writing; ++attempt) {
     SCOPED_TRACE("attempt " + std::to_string(attempt));
     stage_old();
+#ifdef _WIN32
+    const HANDLE child = start_staging_child(path_);
+    ASSERT_NE(child, nullptr);
+#else
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
       const auto staged = stage_update(path_, {{"version", "1.0.0"}}, bytes_of(big));
       ::_exit(staged ? 0 : 1);
     }
+#endif
     // Kill it as soon as its temporary file shows up.
     bool seen = false;
     for (int i = 0; i < 20000 && !seen; ++i) {
       for (const auto& name : entries_of(path_.parent_path())) seen = seen || name.starts_with(".tmp");
       if (!seen) std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
+#ifdef _WIN32
+    TerminateProcess(child, kKilled);
+    ASSERT_EQ(WaitForSingleObject(child, 60000), WAIT_OBJECT_0);
+    DWORD status = 0;
+    GetExitCodeProcess(child, &status);
+    CloseHandle(child);
+    killed_while_writing = seen && status == kKilled;
+#else
     ::kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     killed_while_writing = seen && WIFSIGNALED(status);
+#endif
 
     // Whatever the moment, the staged file is the earlier one or the new one, whole.
     const auto file = read_file(path_);
@@ -165,7 +212,6 @@ TEST_F(StageUpdate, AProcessKilledWhileStagingLeavesAWholeFile) {
     }
   }
   EXPECT_TRUE(killed_while_writing) << "the child was never caught while writing";
-#endif
 }
 
 // The install at start-up.
