@@ -141,8 +141,12 @@ TEST(AppConfig, BuiltInConfigurationCarriesTheIdentityAndUpdaterSection) {
             "Velmo for Windows: the device app in a window of its own, hearing your call without a picker (ADR 0146)");
   EXPECT_TRUE(config->with_global_api);
   ASSERT_EQ(config->updater.endpoints.size(), 1U);
-  EXPECT_EQ(config->updater.endpoints[0], "https://" + std::string(build_settings::download_host) +
-                                              std::string(build_settings::download_path_prefix) + "latest.json");
+#ifdef _WIN32
+  constexpr const char* kManifestPath = "/download/windows/latest.json";
+#else
+  constexpr const char* kManifestPath = "/download/linux/latest.json";
+#endif
+  EXPECT_EQ(config->updater.endpoints[0], "https://" + std::string(build_settings::download_host) + kManifestPath);
   EXPECT_EQ(config->updater.pubkey, build_settings::updater_pubkey);
   EXPECT_TRUE(config->updater.require_signed_version);
   EXPECT_EQ(config->updater.install_mode, "passive");
