@@ -24,6 +24,9 @@
 #include <utility>
 
 #include "support/url/url.h"
+#ifdef _WIN32
+#include "support/win32/winsock.h"
+#endif
 
 namespace velmo::browser_sign_in::testing {
 
@@ -34,21 +37,8 @@ inline constexpr int kShutWrite = SD_SEND;
 inline constexpr int kNoSignal = 0;  // Winsock raises no signal on a closed peer
 inline bool interrupted() { return false; }
 inline void close_native(NativeSocket socket) { ::closesocket(socket); }
-// Winsock for the client side, started once for the test program's whole run.
-inline bool start_sockets() {
-  struct Winsock {
-    Winsock() {
-      WSADATA data{};
-      started = WSAStartup(MAKEWORD(2, 2), &data) == 0;
-    }
-    ~Winsock() {
-      if (started) WSACleanup();
-    }
-    bool started = false;
-  };
-  static const Winsock winsock;
-  return winsock.started;
-}
+// Winsock for the client side.
+inline bool start_sockets() { return velmo::testing::start_winsock(); }
 // How long a receive waits: Winsock takes milliseconds as a DWORD.
 inline void set_receive_timeout(NativeSocket socket, int seconds) {
   const DWORD timeout = static_cast<DWORD>(seconds) * 1000;

@@ -9,16 +9,11 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
-#include <sodium.h>
-
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
-#include <random>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -26,51 +21,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "framework/updater/release_files.h"
+#include "support/folder.h"
+#include "support/win32/winsock.h"
+
 namespace velmo::testing {
 
-inline std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void write_file(const std::filesystem::path& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-// The PEM text of the certificate the test servers present, for a client to trust.
-inline std::string test_certificate_pem() { return read_file(VELMO_TEST_TLS_CERT); }
-
-inline std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
-
-inline std::string base64(std::string_view bytes) {
-  std::string text(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(text.data(), text.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
-  text.resize(text.size() - 1);  // the terminating NUL
-  return text;
-}
-
 // A fresh folder under the system's temporary folder, removed with everything in it.
-class TempDir {
- public:
-  TempDir() {
-    std::random_device random;
-    do {
-      path_ = std::filesystem::temp_directory_path() / ("velmo-test-" + std::to_string(random()));
-    } while (!std::filesystem::create_directory(path_));
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using TempDir = Folder;
 
 namespace release_control {
 
@@ -95,22 +53,6 @@ inline std::string encoded(std::string_view text) {
     }
   }
   return out;
-}
-
-// Winsock, started once for the test program's whole run.
-inline bool start_winsock() {
-  struct Winsock {
-    Winsock() {
-      WSADATA data{};
-      started = WSAStartup(MAKEWORD(2, 2), &data) == 0;
-    }
-    ~Winsock() {
-      if (started) WSACleanup();
-    }
-    bool started = false;
-  };
-  static const Winsock winsock;
-  return winsock.started;
 }
 
 // The control port the fixture wrote into its state folder; 0 when it is not running.
