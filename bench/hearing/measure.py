@@ -222,8 +222,12 @@ class SimplePlayback:
     class _BufferAttr(ctypes.Structure):
         _fields_ = [(name, ctypes.c_uint32) for name in ("maxlength", "tlength", "prebuf", "minreq", "fragsize")]
 
-    def __init__(self, server, sink):
-        os.environ["PULSE_SERVER"] = server  # read by libpulse in this process only
+    def __init__(self, session_env, sink):
+        # libpulse reads these in this process: the session's server, and the session's home
+        # and runtime folders for its cookie and state, so nothing lands in the user's home.
+        for key in ("PULSE_SERVER", "PULSE_RUNTIME_PATH", "PULSE_STATE_PATH", "HOME", "XDG_CONFIG_HOME",
+                    "XDG_RUNTIME_DIR"):
+            os.environ[key] = session_env[key]
         self._lib = ctypes.CDLL("libpulse-simple.so.0")
         self._lib.pa_simple_new.restype = ctypes.c_void_p
         self._lib.pa_simple_write.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_size_t,
@@ -322,7 +326,7 @@ def summary(values):
 def measure_latency(session, page, count):
     """Returns (page median, page p99, parec median, parec p99)."""
     parec = ParecImpulses(session)
-    playback = SimplePlayback(session.env["PULSE_SERVER"], SINK)
+    playback = SimplePlayback(session.env, SINK)
     try:
         time.sleep(0.5)
         sent = feed_impulses(playback, count, spacing=0.25)
