@@ -52,29 +52,6 @@ Expected<NewFile, FileError> NewFile::create(std::filesystem::path path, NewFile
   return NewFile(std::move(path), fd, kind);
 }
 
-NewFile::NewFile(NewFile&& other) noexcept
-    : path_(std::exchange(other.path_, {})),
-      handle_(other.handle_),
-      kind_(other.kind_),
-      open_(std::exchange(other.open_, false)) {}
-
-NewFile& NewFile::operator=(NewFile&& other) noexcept {
-  if (this != &other) {
-    close_quietly();
-    path_ = std::exchange(other.path_, {});
-    handle_ = other.handle_;
-    kind_ = other.kind_;
-    open_ = std::exchange(other.open_, false);
-  }
-  return *this;
-}
-
-NewFile::~NewFile() { close_quietly(); }
-
-void NewFile::close_quietly() noexcept {
-  if (open_) (void)close();
-}
-
 Expected<void, FileError> NewFile::write_all(std::span<const std::uint8_t> bytes) {
   if (!open_) return Unexpected(FileError{FileErrorKind::other, "the file is closed"});
   if (!velmo::write_all(descriptor(handle_), bytes)) return last_error();

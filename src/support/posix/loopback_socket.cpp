@@ -65,20 +65,6 @@ bool concerns_only_the_pending_connection(int error) {
 
 }  // namespace
 
-LoopbackConnection::LoopbackConnection(LoopbackConnection&& other) noexcept
-    : handle_(other.handle_), open_(std::exchange(other.open_, false)) {}
-
-LoopbackConnection& LoopbackConnection::operator=(LoopbackConnection&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = other.handle_;
-    open_ = std::exchange(other.open_, false);
-  }
-  return *this;
-}
-
-LoopbackConnection::~LoopbackConnection() { close(); }
-
 void LoopbackConnection::close() noexcept {
   if (std::exchange(open_, false)) ::close(descriptor(handle_));
 }
@@ -144,21 +130,6 @@ Expected<LoopbackListener, std::string> LoopbackListener::open(int backlog) {
   listener.port_ = ntohs(bound.sin_port);
   return listener;
 }
-
-LoopbackListener::LoopbackListener(LoopbackListener&& other) noexcept
-    : handle_(other.handle_), port_(other.port_), open_(std::exchange(other.open_, false)) {}
-
-LoopbackListener& LoopbackListener::operator=(LoopbackListener&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = other.handle_;
-    port_ = other.port_;
-    open_ = std::exchange(other.open_, false);
-  }
-  return *this;
-}
-
-LoopbackListener::~LoopbackListener() { close(); }
 
 void LoopbackListener::close() noexcept {
   if (std::exchange(open_, false)) ::close(descriptor(handle_));
