@@ -4,13 +4,10 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <map>
 #include <memory>
-#include <mutex>
 #include <utility>
 
 #include "framework/app.h"
-#include "framework/channel_hub.h"
 #include "framework/gtk/channel_body.h"
 #include "framework/gtk/downloads.h"
 #include "framework/gtk/gobject_ptr.h"
@@ -21,9 +18,9 @@
 #include "framework/gtk/webview_window_gtk.h"
 #include "framework/ipc/javascript_api.h"
 #include "framework/ipc/router.h"
+#include "framework/ipc/webview_host.h"
 #include "framework/gtk/ui_thread.h"
 #include "framework/platform.h"
-#include "framework/window_registry.h"
 
 namespace velmo::framework {
 
@@ -78,50 +75,31 @@ void finish_request(WebKitURISchemeRequest* request, ipc::Response response) {
 
 class GtkApp final : public AppBackend, public std::enable_shared_from_this<GtkApp> {
  public:
-  GtkApp(std::shared_ptr<AppShared> app_shared, AppHooks hooks)
-      : shared(std::move(app_shared)),
-        page_load(std::move(hooks.page_load)),
-        channels(std::make_shared<ChannelHub>(shared->ui_thread)),
-        router(std::make_unique<ipc::Router>(AppHandle(shared), channels, std::move(hooks.command_handler),
-                                             shared->ui_thread, [runtime = std::weak_ptr<AppShared>(shared)](Job job) {
-                                               if (const auto alive = runtime.lock())
-                                                 alive->runtime.spawn(std::move(job));
-                                             })) {}
-
-  ~GtkApp() override {
-    for (auto& [label, window] : windows.take_all()) channels->drop_webview(window->webview_id());
-  }
-
-  [[nodiscard]] AppHandle handle() const { return AppHandle(shared); }
+  GtkApp(std::shared_ptr<AppShared> app_shared, AppHooks hooks) : host(std::move(app_shared), std::move(hooks)) {}
 
   Expected<WebviewWindow, WindowError> create_webview_window(WebviewWindowOptions options) override {
-    if (windows.contains(options.label)) {
-      return Unexpected(WindowError{"a window labelled \"" + options.label + "\" already exists"});
-    }
+    if (auto refusal = host.refusal_of_label(options.label)) return Unexpected(std::move(*refusal));
     if (!gtk_init_check(nullptr, nullptr)) return Unexpected(WindowError{"cannot open the display"});
     if (!context) create_web_context();
-    if (!icon && shared->default_window_icon) icon = gtk::pixbuf_from_image(*shared->default_window_icon);
+    if (!icon && host.shared()->default_window_icon) icon = gtk::pixbuf_from_image(*host.shared()->default_window_icon);
 
     const std::string label = options.label;
-    const std::uint64_t webview_id = next_webview_id++;
+    const std::uint64_t webview_id = host.take_webview_id();
     std::weak_ptr<GtkApp> weak = weak_from_this();
     gtk::WindowEvents events;
     events.page_load = [weak, label](PageLoadEvent event) {
-      if (auto self = weak.lock()) self->on_page_load(label, event);
+      if (auto self = weak.lock()) self->host.on_page_load(label, event);
     };
     events.destroyed = [weak, label] {
       if (auto self = weak.lock()) self->on_window_destroyed(label);
     };
     auto window = std::make_shared<gtk::GtkWebviewWindow>(context.get(), javascript_api, std::move(options), icon.get(),
                                                           webview_id, std::move(events));
-    windows.add(label, window);
-    return WebviewWindow(window, label);
+    return host.add(label, std::move(window));
   }
 
   [[nodiscard]] std::optional<WebviewWindow> get_webview_window(std::string_view label) const override {
-    auto window = windows.find(label);
-    if (!window) return std::nullopt;
-    return WebviewWindow(std::move(window), std::string(label));
+    return host.find(label);
   }
 
   void exit(int status) override {
@@ -131,10 +109,11 @@ class GtkApp final : public AppBackend, public std::enable_shared_from_this<GtkA
   }
 
   void create_web_context() {
-    javascript_api = ipc::javascript_api({shared->config.javascript_global, shared->config.command_scheme});
+    const AppConfig& config = host.shared()->config;
+    javascript_api = ipc::javascript_api({config.javascript_global, config.command_scheme});
     context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new());
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());
-    const char* scheme = shared->config.command_scheme.c_str();
+    const char* scheme = config.command_scheme.c_str();
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
     auto holder = std::make_unique<std::weak_ptr<GtkApp>>(weak_from_this());
@@ -150,12 +129,13 @@ class GtkApp final : public AppBackend, public std::enable_shared_from_this<GtkA
         },
         holder.release(),
         [](gpointer data) { std::unique_ptr<std::weak_ptr<GtkApp>> drop(static_cast<std::weak_ptr<GtkApp>*>(data)); });
-    gtk::trust_certificate_for_host(context.get(), shared->config.trusted_certificate);
+    gtk::trust_certificate_for_host(context.get(), config.trusted_certificate);
     gtk::cancel_every_download(context.get());
   }
 
   [[nodiscard]] std::shared_ptr<gtk::GtkWebviewWindow> window_of(WebKitWebView* webview) const {
-    return windows.find_if([webview](const gtk::GtkWebviewWindow& window) { return window.webview() == webview; });
+    return host.windows().find_if(
+        [webview](const gtk::GtkWebviewWindow& window) { return window.webview() == webview; });
   }
 
   void on_scheme_request(WebKitURISchemeRequest* request) {
@@ -172,26 +152,19 @@ class GtkApp final : public AppBackend, public std::enable_shared_from_this<GtkA
       call.top_origin = window->page_origin();
     }
     call.body = body_reader(request);
-    router->handle(std::move(call), [owned = GObjectPtr<WebKitURISchemeRequest>::ref(request)](ipc::Response response) {
-      finish_request(owned.get(), std::move(response));
-    });
-  }
-
-  void on_page_load(const std::string& label, PageLoadEvent event) {
-    auto window = windows.find(label);
-    if (!window) return;
-    // A new page: the channels of the old one end with it.
-    if (event == PageLoadEvent::started) channels->drop_webview(window->webview_id());
-    if (page_load) page_load(handle(), WebviewWindow(std::move(window), label), event);
+    host.router().handle(std::move(call),
+                         [owned = GObjectPtr<WebKitURISchemeRequest>::ref(request)](ipc::Response response) {
+                           finish_request(owned.get(), std::move(response));
+                         });
   }
 
   void on_window_destroyed(const std::string& label) {
-    if (const auto window = windows.find(label)) channels->drop_webview(window->webview_id());
+    host.on_window_destroying(label);
     // Released on a later turn: this runs inside the window's own "destroy" handler.
     gtk::post_to_main_context([weak = weak_from_this(), label] {
       auto self = weak.lock();
       if (!self) return;
-      auto erased = self->windows.erase(label);
+      auto erased = self->host.release(label);
       if (!erased.window) return;
       erased.window.reset();
       // No handler keeps the program alive once its last window is gone.
@@ -212,23 +185,15 @@ class GtkApp final : public AppBackend, public std::enable_shared_from_this<GtkA
     });
     if (!exit_requested) g_main_loop_run(loop.get());
     loop.reset();
-    for (auto& [label, window] : windows.take_all()) {
-      channels->drop_webview(window->webview_id());
-      window->close();
-    }
+    host.close_all();
     return exit_status;
   }
 
-  std::shared_ptr<AppShared> shared;
-  PageLoadHook page_load;
-
-  std::shared_ptr<ChannelHub> channels;
-  std::unique_ptr<ipc::Router> router;
   std::string javascript_api;
   GObjectPtr<WebKitWebContext> context;
   GObjectPtr<GdkPixbuf> icon;
-  WindowRegistry<gtk::GtkWebviewWindow> windows;
-  std::uint64_t next_webview_id = 1;
+  // After the context and the icon, so that the windows go before them.
+  ipc::WebviewHost<gtk::GtkWebviewWindow> host;
   MainLoopPtr loop;
   int exit_status = 0;
   bool exit_requested = false;

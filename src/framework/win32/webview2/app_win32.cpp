@@ -4,22 +4,19 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <utility>
 
 #include "framework/app.h"
-#include "framework/channel_hub.h"
 #include "framework/ipc/javascript_api.h"
 #include "framework/ipc/router.h"
+#include "framework/ipc/webview_host.h"
 #include "framework/paths.h"
 #include "framework/platform.h"
 #include "framework/win32/icon_handle.h"
 #include "framework/win32/ui_thread_queue.h"
 #include "framework/win32/webview2/runtime.h"
 #include "framework/win32/webview2/webview_window_win32.h"
-#include "framework/window_registry.h"
 #include "support/url/url.h"
 
 namespace velmo::framework {
@@ -45,27 +42,14 @@ std::vector<std::string> scheme_origins(const AppConfig& config) {
 
 class Win32App final : public AppBackend, public std::enable_shared_from_this<Win32App> {
  public:
-  Win32App(std::shared_ptr<AppShared> app_shared, AppHooks hooks)
-      : shared(std::move(app_shared)),
-        page_load(std::move(hooks.page_load)),
-        channels(std::make_shared<ChannelHub>(shared->ui_thread)),
-        router(std::make_unique<ipc::Router>(AppHandle(shared), channels, std::move(hooks.command_handler),
-                                             shared->ui_thread, [runtime = std::weak_ptr<AppShared>(shared)](Job job) {
-                                               if (const auto alive = runtime.lock())
-                                                 alive->runtime.spawn(std::move(job));
-                                             })) {}
-
-  ~Win32App() override {
-    for (auto& [label, window] : windows.take_all()) channels->drop_webview(window->webview_id());
-  }
+  Win32App(std::shared_ptr<AppShared> app_shared, AppHooks hooks) : host(std::move(app_shared), std::move(hooks)) {}
 
   Expected<WebviewWindow, WindowError> create_webview_window(WebviewWindowOptions options) override {
-    if (windows.contains(options.label)) {
-      return Unexpected(WindowError{"a window labelled \"" + options.label + "\" already exists"});
-    }
+    if (auto refusal = host.refusal_of_label(options.label)) return Unexpected(std::move(*refusal));
     // Without a runtime there is no webview: said before a window appears.
     const auto runtime = win32::webview_runtime_version();
     if (!runtime) return Unexpected(WindowError{"no WebView2 runtime: " + runtime.error()});
+    const std::shared_ptr<AppShared>& shared = host.shared();
     const auto data = local_data_dir(shared->config.identifier);
     if (!data) return Unexpected(WindowError{data.error()});
     if (!icon && shared->default_window_icon) icon = win32::icon_from_image(*shared->default_window_icon);
@@ -79,14 +63,14 @@ class Win32App final : public AppBackend, public std::enable_shared_from_this<Wi
     settings.icon = icon.get();
 
     const std::string label = options.label;
-    const std::uint64_t webview_id = next_webview_id++;
+    const std::uint64_t webview_id = host.take_webview_id();
     std::weak_ptr<Win32App> weak = weak_from_this();
     win32::WebviewEvents events;
     events.page_load = [weak, label](PageLoadEvent event) {
-      if (auto self = weak.lock()) self->on_page_load(label, event);
+      if (auto self = weak.lock()) self->host.on_page_load(label, event);
     };
     events.request = [weak](ipc::Request request, ipc::Answer answer) {
-      if (auto self = weak.lock()) self->router->handle(std::move(request), std::move(answer));
+      if (auto self = weak.lock()) self->host.router().handle(std::move(request), std::move(answer));
     };
     events.failed = [label](std::string text) {
       std::fprintf(stderr, "The window \"%s\" has no webview: %s\n", label.c_str(), text.c_str());
@@ -96,15 +80,11 @@ class Win32App final : public AppBackend, public std::enable_shared_from_this<Wi
     };
     auto made = Win32WebviewWindow::create(settings, std::move(options), webview_id, std::move(events));
     if (!made) return Unexpected(std::move(made.error()));
-    std::shared_ptr<Win32WebviewWindow> window = std::move(*made);
-    windows.add(label, window);
-    return WebviewWindow(window, label);
+    return host.add(label, std::move(*made));
   }
 
   [[nodiscard]] std::optional<WebviewWindow> get_webview_window(std::string_view label) const override {
-    auto window = windows.find(label);
-    if (!window) return std::nullopt;
-    return WebviewWindow(std::move(window), std::string(label));
+    return host.find(label);
   }
 
   void exit(int status) override {
@@ -113,21 +93,13 @@ class Win32App final : public AppBackend, public std::enable_shared_from_this<Wi
     if (running) PostQuitMessage(status);
   }
 
-  void on_page_load(const std::string& label, PageLoadEvent event) {
-    auto window = windows.find(label);
-    if (!window) return;
-    // A new page: the channels of the old one end with it.
-    if (event == PageLoadEvent::started) channels->drop_webview(window->webview_id());
-    if (page_load) page_load(AppHandle(shared), WebviewWindow(std::move(window), label), event);
-  }
-
   void on_window_destroyed(const std::string& label) {
-    if (const auto window = windows.find(label)) channels->drop_webview(window->webview_id());
+    host.on_window_destroying(label);
     // Released on a later turn: this runs inside the window's own WM_DESTROY.
-    shared->ui_thread->post([weak = weak_from_this(), label] {
+    host.shared()->ui_thread->post([weak = weak_from_this(), label] {
       auto self = weak.lock();
       if (!self) return;
-      auto erased = self->windows.erase(label);
+      auto erased = self->host.release(label);
       if (!erased.window) return;
       erased.window.reset();
       // No handler keeps the program alive once its last window is gone.
@@ -137,7 +109,7 @@ class Win32App final : public AppBackend, public std::enable_shared_from_this<Wi
 
   int run(Job on_ready) override {
     if (exit_requested) return exit_status;
-    shared->ui_thread->post([weak = weak_from_this(), on_ready = std::move(on_ready)]() mutable {
+    host.shared()->ui_thread->post([weak = weak_from_this(), on_ready = std::move(on_ready)]() mutable {
       const auto self = weak.lock();
       if (!self || self->exit_requested) return;
       on_ready();
@@ -145,20 +117,13 @@ class Win32App final : public AppBackend, public std::enable_shared_from_this<Wi
     running = true;
     if (!exit_requested) (void)win32::run_message_loop();
     running = false;
-    for (auto& [label, window] : windows.take_all()) {
-      channels->drop_webview(window->webview_id());
-      window->close();
-    }
+    host.close_all();
     return exit_status;
   }
 
-  std::shared_ptr<AppShared> shared;
-  PageLoadHook page_load;
-  std::shared_ptr<ChannelHub> channels;
-  std::unique_ptr<ipc::Router> router;
   win32::UniqueIcon icon;
-  WindowRegistry<Win32WebviewWindow> windows;
-  std::uint64_t next_webview_id = 1;
+  // After the icon, so that the windows go before it.
+  ipc::WebviewHost<Win32WebviewWindow> host;
   int exit_status = 0;
   bool exit_requested = false;
   bool running = false;
