@@ -34,7 +34,7 @@ pubkey="$(base64 -w0 < "$work/key.pub")"
 signature="$(base64 -w0 < "$work/package.minisig")"
 
 # The server: Python's http.server over TLS with the development certificate, on a free port.
-python3 -I - "$work/root" "$cert" "$key" > "$work/port" <<'PY' &
+/usr/bin/python3 -I - "$work/root" "$cert" "$key" > "$work/port" <<'PY' &
 import functools, http.server, ssl, sys
 root, cert, key = sys.argv[1:4]
 class Quiet(http.server.SimpleHTTPRequestHandler):

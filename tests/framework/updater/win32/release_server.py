@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3 -I
 """A release server on loopback for the Windows build's updater tests, which run under wine
 and so cannot host one themselves; also makes their minisign fixtures with the minisign tool.
 
