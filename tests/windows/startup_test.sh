@@ -106,19 +106,30 @@ stage_release() {
 start_beside_presser() {
   local caption=$1 out=$2 look=${3:-} presser_pid program_pid presser_status=0
   local record=$work/box
-  rm -f "$record" "$record.waiting"
-  "$wine_run" "$prefix" "$presser" "$caption" "$(windows_path "$record")" $look >/dev/null 2>&1 &
-  presser_pid=$!
-  for _ in $(seq 1200); do
+  # Wine under load now and then fails to start a program before it runs: a presser that
+  # ends without having begun to look is started again.
+  for _ in 1 2 3; do
+    rm -f "$record" "$record.waiting"
+    "$wine_run" "$prefix" "$presser" "$caption" "$(windows_path "$record")" $look >/dev/null 2>&1 &
+    presser_pid=$!
+    for _ in $(seq 1200); do
+      [[ -e $record.waiting ]] && break
+      kill -0 "$presser_pid" 2>/dev/null || break
+      sleep 0.1
+    done
     [[ -e $record.waiting ]] && break
-    kill -0 "$presser_pid" 2>/dev/null || break
-    sleep 0.1
+    wait "$presser_pid" || true
   done
-  "$wine_run" "$prefix" "$update_program" >"$out" 2>&1 &
+  # A box that nobody presses would keep the program waiting for good: the program runs
+  # under a time limit, and when the presser gives up it is ended at once (timeout passes
+  # the signal to the program's whole process group) with every program of the prefix.
+  timeout 300 "$wine_run" "$prefix" "$update_program" >"$out" 2>&1 &
   program_pid=$!
   wait "$presser_pid" || presser_status=$?
-  # Without a press a box would keep the program waiting for good.
-  [[ $presser_status -eq 0 ]] || WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
+  if [[ $presser_status -ne 0 ]]; then
+    kill "$program_pid" 2>/dev/null || true
+    WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
+  fi
   status=0
   wait "$program_pid" || status=$?
   seen=
