@@ -120,6 +120,8 @@ start_beside_presser() {
     [[ -e $record.waiting ]] && break
     wait "$presser_pid" || true
   done
+  # Without a presser the program would wait at its box for good: the test ends here.
+  [[ -e $record.waiting ]] || { fail "the box presser did not start (three tries)"; exit 1; }
   # A box that nobody presses would keep the program waiting for good: the program runs
   # under a time limit, and when the presser gives up it is ended at once (timeout passes
   # the signal to the program's whole process group) with every program of the prefix.
