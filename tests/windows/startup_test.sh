@@ -107,7 +107,7 @@ start_beside_presser() {
   local caption=$1 out=$2 look=${3:-} presser_pid program_pid presser_status=0
   local record=$work/box
   # Wine under load now and then fails to start a program before it runs: a presser that
-  # ends without having begun to look is started again.
+  # ends, or has not begun to look within 120 s, is started again.
   for _ in 1 2 3; do
     rm -f "$record" "$record.waiting"
     "$wine_run" "$prefix" "$presser" "$caption" "$(windows_path "$record")" $look >/dev/null 2>&1 &
@@ -118,7 +118,8 @@ start_beside_presser() {
       sleep 0.1
     done
     [[ -e $record.waiting ]] && break
-    wait "$presser_pid" || true
+    kill "$presser_pid" 2>/dev/null || true
+    wait "$presser_pid" 2>/dev/null || true
   done
   # Without a presser the program would wait at its box for good: the test ends here.
   [[ -e $record.waiting ]] || { fail "the box presser did not start (three tries)"; exit 1; }
