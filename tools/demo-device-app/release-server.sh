@@ -174,5 +174,7 @@ TEXT
 trap 'exit 130' INT TERM
 /usr/bin/python3 -I -B "$here/release_server.py" "$host" "$port" "$cert" "$key" "$release/download" &
 server=$!
-trap 'kill "$server" 2>/dev/null; wait "$server"; rm -rf "${key_dir:+$release}"' EXIT
+# The server has usually ended by now (a stop signals the whole group): under `set -e` a
+# failing kill or wait would end the trap before the temporary release is removed.
+trap 'kill "$server" 2>/dev/null || true; wait "$server" || true; rm -rf "${key_dir:+$release}"' EXIT
 wait "$server"

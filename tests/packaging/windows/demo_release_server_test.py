@@ -4,6 +4,7 @@ build's development certificate trusted, offers the NSIS installer as the platfo
 windows-x86_64-nsis under /download/windows/ on the download host, and the installer's
 signature from the manifest verifies with the minisign tool against the release key, with
 the offered version in its trusted comment. The Linux release is still served beside it.
+A stop sent to the server's process group removes the temporary release it served.
 
   demo_release_server_test.py BUILD_DIR INSTALLER"""
 import base64
@@ -128,6 +129,44 @@ class DemoReleaseServer(unittest.TestCase):
                 with self.assertRaises(urllib.error.HTTPError) as refused:
                     self.fetch(f"https://{self.download_host}{address}")
                 self.assertEqual(refused.exception.code, 404)
+
+
+def open_text(path):
+    with open(path, encoding="utf-8") as file:
+        return file.read()
+
+
+class StoppedDemoReleaseServer(unittest.TestCase):
+    def test_a_stop_signal_to_its_group_removes_the_temporary_release(self):
+        """With --key-dir the release lives in a temporary folder while the server runs; a stop
+        sent to the whole process group (as a terminal's Ctrl+C or a test harness does) ends the
+        python server first, and the script still removes that folder."""
+        origin_port = int(cache_value("VELMO_DEVICE_APP_ORIGIN").rsplit(":", 1)[1])
+        with tempfile.TemporaryDirectory(prefix="velmo-demo-release-test-") as work:
+            keys, temporary = os.path.join(work, "keys"), os.path.join(work, "tmp")
+            os.mkdir(keys)
+            os.mkdir(temporary)
+            subprocess.run(["minisign", "-G", "-W", "-q", "-p", os.path.join(keys, "key.pub"),
+                            "-s", os.path.join(keys, "key.sec")], check=True, stdout=subprocess.DEVNULL)
+            with PortLock(origin_port), open(os.path.join(work, "server.out"), "w+", encoding="utf-8") as output:
+                server = subprocess.Popen(["bash", RELEASE_SERVER, BUILD, VERSION, "--key-dir", keys,
+                                           "--windows-installer", INSTALLER],
+                                          env={**os.environ, "TMPDIR": temporary}, stdout=output,
+                                          stderr=subprocess.STDOUT, start_new_session=True)
+                try:
+                    deadline = time.monotonic() + 120
+                    while "serving https://" not in open_text(output.name):
+                        self.assertIsNone(server.poll(), "the release server ended")
+                        self.assertLess(time.monotonic(), deadline, "the release server did not start")
+                        time.sleep(0.1)
+                    self.assertEqual(len(os.listdir(temporary)), 1)
+                    os.killpg(server.pid, 15)
+                    server.wait(30)
+                finally:
+                    if server.poll() is None:
+                        os.killpg(server.pid, 9)
+                        server.wait()
+            self.assertEqual(os.listdir(temporary), [])
 
 
 if __name__ == "__main__":
