@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <system_error>
 
 namespace velmo::testing {
 
@@ -16,9 +17,14 @@ class Folder {
       path_ = std::filesystem::temp_directory_path() / ("velmo-test-" + std::to_string(random()));
       if (std::filesystem::create_directory(path_)) break;
     }
+    // Only its owner looks inside: tests keep signing keys and servers' files here.
+    std::error_code ec;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ec);
   }
   ~Folder() {
     std::error_code ec;
+    // A test may have taken the owner's rights away to make a write fail.
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
     std::filesystem::remove_all(path_, ec);
   }
   Folder(const Folder&) = delete;

@@ -34,9 +34,7 @@ class WebviewHost {
                   if (const auto alive = runtime.lock()) alive->runtime.spawn(std::move(job));
                 }) {}
 
-  ~WebviewHost() {
-    for (auto& [label, window] : windows_.take_all()) channels_->drop_webview(window->webview_id());
-  }
+  ~WebviewHost() { (void)take_all_windows(); }
 
   WebviewHost(const WebviewHost&) = delete;
   WebviewHost& operator=(const WebviewHost&) = delete;
@@ -84,13 +82,17 @@ class WebviewHost {
 
   // At the end of the loop: every window's channels end and the window closes.
   void close_all() {
-    for (auto& [label, window] : windows_.take_all()) {
-      channels_->drop_webview(window->webview_id());
-      window->close();
-    }
+    for (auto& [label, window] : take_all_windows()) window->close();
   }
 
  private:
+  // Empties the registry and ends every window's channels; the windows go with the result.
+  typename WindowRegistry<Window>::Windows take_all_windows() {
+    auto windows = windows_.take_all();
+    for (auto& [label, window] : windows) channels_->drop_webview(window->webview_id());
+    return windows;
+  }
+
   std::shared_ptr<AppShared> shared_;
   PageLoadHook page_load_;
   std::shared_ptr<ChannelHub> channels_;
