@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# The self-extracting installer in its passive mode: installs into the user's prefix
-# without questions, replaces an earlier installation in place, registers the link
-# handler, and on failure exits non-zero leaving the earlier installation intact.
+# The self-extracting installer in its passive mode: installs into the user's folders
+# without questions (the data under $XDG_DATA_HOME when it is set), replaces an earlier
+# installation in place, registers the link handler where xdg-mime finds it, refuses a data
+# folder the desktop does not search, and on failure exits non-zero leaving the earlier
+# installation intact.
 set -euo pipefail
 installer=$1 identifier=$2
 [ -x "$installer" ] || { echo "no installer at $installer"; exit 1; }
@@ -10,6 +12,10 @@ trap 'rm -rf "$work"' EXIT
 export HOME="$work/home"
 mkdir -p "$HOME"
 prefix="$HOME/.local"
+# A private desktop: xdg-mime's own lookup (no desktop named), no system data folders.
+unset XDG_DATA_HOME XDG_CONFIG_HOME XDG_CURRENT_DESKTOP DESKTOP_SESSION GNOME_DESKTOP_SESSION_ID KDE_FULL_SESSION
+export XDG_DATA_DIRS="$work/system-data" XDG_CONFIG_DIRS="$work/system-config"
+handler() { xdg-mime query default x-scheme-handler/velmo-desktop; }
 
 # Passive mode asks nothing: stdin is closed.
 "$installer" --passive < /dev/null > "$work/first.log"
@@ -17,8 +23,7 @@ program="$prefix/bin/velmo-desktop"
 entry="$prefix/share/applications/$identifier.desktop"
 [ -x "$program" ] || { echo "program not installed"; exit 1; }
 grep -qxF "Exec=\"$program\" %u" "$entry" || { echo "entry does not name $program"; grep '^Exec=' "$entry"; exit 1; }
-grep -q "x-scheme-handler/velmo-desktop=$identifier.desktop" "$prefix/share/applications/mimeinfo.cache" \
-  || { echo "scheme handler not registered"; exit 1; }
+[ "$(handler)" = "$identifier.desktop" ] || { echo "scheme handler not registered: '$(handler)'"; exit 1; }
 
 # A second run replaces the files in place: a new inode, the same content, nothing left over.
 before=$(stat -c %i "$program")
@@ -28,6 +33,37 @@ echo "stale" > "$prefix/share/metainfo/$identifier.metainfo.xml"
 grep -q "<id>$identifier</id>" "$prefix/share/metainfo/$identifier.metainfo.xml" || { echo "metainfo not replaced"; exit 1; }
 leftovers=$(find "$prefix" -name '*.velmo-new' -o -name '.velmo-install.*')
 [ -z "$leftovers" ] || { echo "left behind: $leftovers"; exit 1; }
+
+# With XDG_DATA_HOME set the data goes there, the program still into ~/.local/bin, and the
+# handler is registered there.
+rm -rf "$HOME" && mkdir -p "$HOME"
+export XDG_DATA_HOME="$work/data"
+"$installer" --passive < /dev/null > "$work/xdg.log"
+entry="$XDG_DATA_HOME/applications/$identifier.desktop"
+[ -x "$program" ] || { echo "[XDG_DATA_HOME] program not installed"; exit 1; }
+grep -qxF "Exec=\"$program\" %u" "$entry" || { echo "[XDG_DATA_HOME] no entry naming $program"; exit 1; }
+[ -f "$XDG_DATA_HOME/metainfo/$identifier.metainfo.xml" ] || { echo "[XDG_DATA_HOME] no metainfo"; exit 1; }
+[ ! -e "$prefix/share" ] || { echo "[XDG_DATA_HOME] wrote into $prefix/share"; find "$prefix/share"; exit 1; }
+[ "$(handler)" = "$identifier.desktop" ] || { echo "[XDG_DATA_HOME] scheme handler not registered: '$(handler)'"; exit 1; }
+[ -z "$(find "$XDG_DATA_HOME" -name '.velmo-install.*')" ] || { echo "[XDG_DATA_HOME] staging folder left"; exit 1; }
+
+# A data folder the desktop does not search could not be found as the link handler: the
+# installer refuses it before writing anything.
+for refused in "--prefix=$work/elsewhere" "--prefix=$XDG_DATA_HOME"; do
+  if "$installer" --passive "$refused" < /dev/null > "$work/refused.log" 2>&1; then
+    echo "[$refused] installed where the handler cannot be found"; exit 1
+  fi
+  grep -q "Velmo installer: cannot register the velmo-desktop: link handler" "$work/refused.log" \
+    || { echo "[$refused] no clear refusal"; cat "$work/refused.log"; exit 1; }
+done
+[ ! -e "$work/elsewhere" ] && [ ! -e "$XDG_DATA_HOME/bin" ] || { echo "a refused install wrote files"; exit 1; }
+# The same folder is accepted once the desktop searches it.
+XDG_DATA_DIRS="$work/elsewhere/share/:$XDG_DATA_DIRS" "$installer" --passive --prefix "$work/elsewhere" < /dev/null > "$work/listed.log"
+[ -x "$work/elsewhere/bin/velmo-desktop" ] || { echo "not installed into a searched prefix"; exit 1; }
+[ "$(XDG_DATA_DIRS="$work/elsewhere/share" handler)" = "$identifier.desktop" ] \
+  || { echo "scheme handler not registered in the searched prefix"; exit 1; }
+unset XDG_DATA_HOME
+export XDG_DATA_DIRS="$work/system-data:$work/asked/share:$work/a-file/prefix/share"
 
 # Without --passive and without an answer nothing is installed.
 if "$installer" --prefix "$work/asked" < /dev/null > "$work/asked.log" 2>&1; then

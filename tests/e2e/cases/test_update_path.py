@@ -1,5 +1,6 @@
 """The whole update path with real packages: the per-user installer of this build (in-app
-updates on, a key pair of the build tree) installs it into the private home's ~/.local; the
+updates on, a key pair of the build tree) installs it into the private home's ~/.local/bin
+and the private XDG_DATA_HOME; the
 installed program checks through the tray entry against a release server offering the
 per-user installer of the same program with the version raised, signed with minisign;
 the download is staged; after a quit the next start runs that installer passively, which
@@ -33,8 +34,9 @@ class UpdatePath(E2ECase):
         if not (self.config.update_test_installer and self.config.update_test_next_installer
                 and self.config.download_host.count(":")):
             self.skipTest("no update test build (needs minisign at configure time and a download host with a port)")
-        self.prefix = os.path.join(self.session.path("home"), ".local")
-        self.program = os.path.join(self.prefix, "bin", "velmo-desktop")
+        self.bin_dir = os.path.join(self.session.path("home"), ".local", "bin")
+        self.data_dir = self.session.path("data")
+        self.program = os.path.join(self.bin_dir, "velmo-desktop")
         self.updates_dir = os.path.join(self.session.path("data"), self.config.app_identifier, "updates")
         self.addCleanup(self.stop_what_the_installation_started)
 
@@ -100,8 +102,14 @@ class UpdatePath(E2ECase):
         return x11.window_name(self.session, program.window())
 
     def installed_files(self):
-        return sorted(os.path.relpath(os.path.join(folder, name), self.prefix)
-                      for folder, _, names in os.walk(self.prefix) for name in names)
+        """The installation's files below ~/.local/bin and the data folders it writes to (the
+        data home also holds the program's own data)."""
+        roots = [self.bin_dir] + [os.path.join(self.data_dir, name) for name in ("applications", "icons", "metainfo")]
+        return sorted(os.path.relpath(os.path.join(folder, name), self.session.root)
+                      for root in roots for folder, _, names in os.walk(root) for name in names)
+
+    def installed_text(self, version):
+        return f"Velmo {version} is installed in {self.bin_dir} and {self.data_dir}."
 
     # The case -----------------------------------------------------------------------------
     def test_the_installed_program_updates_to_the_next_release_and_runs_it(self):
@@ -112,9 +120,9 @@ class UpdatePath(E2ECase):
         # Version A, installed as a user would: the real per-user installer, passive.
         installed = self.session.run([self.config.update_test_installer, "--passive"], timeout=120,
                                      cwd=self.session.path("home"), stdin=subprocess.DEVNULL)
-        self.assertIn(f"Velmo {current} is installed in {self.prefix}.", installed.stdout)
+        self.assertIn(self.installed_text(current), installed.stdout)
         files_of_a = self.installed_files()
-        self.assertIn("bin/velmo-desktop", files_of_a)
+        self.assertIn(os.path.relpath(self.program, self.session.root), files_of_a)
         inode_of_a = os.stat(self.program).st_ino
 
         root = self.session.path("release")
@@ -151,7 +159,7 @@ class UpdatePath(E2ECase):
         self.assertFalse(os.path.exists(staged))
         self.assertNotIn("Velmo staged update:", second.stderr())
         # The installer writes to the program's standard output, which it inherited.
-        wait_until(lambda: f"Velmo {following} is installed in {self.prefix}." in second.stdout(), 120,
+        wait_until(lambda: self.installed_text(following) in second.stdout(), 120,
                    interval=0.2, what="the installer to report the installation")
         installers = glob.glob(os.path.join(self.updates_dir, "velmo-installer-*.run"))
         self.assertEqual(len(installers), 1)
@@ -167,10 +175,10 @@ class UpdatePath(E2ECase):
                 binary = file.read()
             self.assertIn(f'"version": "{following}"'.encode(), binary)
             self.assertNotIn(f'"version": "{current}"'.encode(), binary)
-            with open(os.path.join(self.prefix, "share", "metainfo", self.config.app_identifier + ".metainfo.xml"),
+            with open(os.path.join(self.data_dir, "metainfo", self.config.app_identifier + ".metainfo.xml"),
                       encoding="utf-8") as file:
                 self.assertIn(f'<release version="{following}"', file.read())
-            with open(os.path.join(self.prefix, "share", "applications", self.config.app_identifier + ".desktop"),
+            with open(os.path.join(self.data_dir, "applications", self.config.app_identifier + ".desktop"),
                       encoding="utf-8") as file:
                 self.assertIn(f'Exec="{self.program}" %u\n', file.read())
 
