@@ -59,8 +59,13 @@ TEST(Resources, TheVersionInformationNamesTheProductAndItsVersion) {
   UINT length = 0;
   ASSERT_TRUE(VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
   EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
-  EXPECT_EQ(fixed->dwProductVersionMS, static_cast<DWORD>((VELMO_TEST_VERSION_MAJOR << 16) | VELMO_TEST_VERSION_MINOR));
-  EXPECT_EQ(fixed->dwProductVersionLS >> 16, static_cast<DWORD>(VELMO_TEST_VERSION_PATCH));
+  // Both whole words of both numbers: major.minor, then patch and a zero fourth part.
+  const auto high = static_cast<DWORD>((VELMO_TEST_VERSION_MAJOR << 16) | VELMO_TEST_VERSION_MINOR);
+  const auto low = static_cast<DWORD>(VELMO_TEST_VERSION_PATCH << 16);
+  EXPECT_EQ(fixed->dwFileVersionMS, high);
+  EXPECT_EQ(fixed->dwFileVersionLS, low);
+  EXPECT_EQ(fixed->dwProductVersionMS, high);
+  EXPECT_EQ(fixed->dwProductVersionLS, low);
   EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
 }
 
