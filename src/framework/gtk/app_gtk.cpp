@@ -75,11 +75,25 @@ void finish_request(WebKitURISchemeRequest* request, ipc::Response response) {
 
 class GtkApp final : public AppBackend, public std::enable_shared_from_this<GtkApp> {
  public:
-  GtkApp(std::shared_ptr<AppShared> app_shared, AppHooks hooks) : host(std::move(app_shared), std::move(hooks)) {}
+  GtkApp(std::shared_ptr<AppShared> app_shared, AppHooks hooks) : host(std::move(app_shared), std::move(hooks)) {
+    // The desktop matches a window to its desktop entry by the Wayland app_id (GTK takes
+    // the program name) and the X11 WM_CLASS (the program name and class): both are the
+    // entry's id, the application identifier.
+    const std::string& identifier = host.shared()->config.identifier;
+    if (!identifier.empty()) g_set_prgname(identifier.c_str());
+  }
+
+  // Opens the display once; GTK's start derives the program class from the program name
+  // with a capital first letter, so the class is set again after it.
+  bool open_display() {
+    if (!gtk_init_check(nullptr, nullptr)) return false;
+    if (const char* name = g_get_prgname()) gdk_set_program_class(name);
+    return true;
+  }
 
   Expected<WebviewWindow, WindowError> create_webview_window(WebviewWindowOptions options) override {
     if (auto refusal = host.refusal_of_label(options.label)) return Unexpected(std::move(*refusal));
-    if (!gtk_init_check(nullptr, nullptr)) return Unexpected(WindowError{"cannot open the display"});
+    if (!open_display()) return Unexpected(WindowError{"cannot open the display"});
     if (!context) create_web_context();
     if (!icon && host.shared()->default_window_icon) icon = gtk::pixbuf_from_image(*host.shared()->default_window_icon);
 
@@ -176,7 +190,7 @@ class GtkApp final : public AppBackend, public std::enable_shared_from_this<GtkA
     // The display is opened when the loop starts, so that everything the setup step shows
     // (a message box of the staged-update step, the window, the tray) finds it. Without a
     // display the loop still runs, and creating the window reports the failure.
-    gtk_init_check(nullptr, nullptr);
+    open_display();
     loop.reset(g_main_loop_new(nullptr, FALSE));
     gtk::post_to_main_context([weak = weak_from_this(), on_ready = std::move(on_ready)]() mutable {
       const auto self = weak.lock();

@@ -21,6 +21,10 @@ class ShellWindow(E2ECase):
         # The default window icon from icons/32x32.png.
         icon = self.session.run(["xprop", "-id", str(window), "_NET_WM_ICON"]).stdout
         self.assertRegex(icon, r"Icon \(32 x 32\)")
+        # The desktop entry's id as both halves of the class, which StartupWMClass names too.
+        identifier = self.config.app_identifier
+        self.assertEqual(self.session.run(["xprop", "-id", str(window), "WM_CLASS"]).stdout.strip(),
+                         f'WM_CLASS(STRING) = "{identifier}", "{identifier}"')
 
     def test_bridge_texts(self):
         shell, page = self.start_shell_on_device_app()
