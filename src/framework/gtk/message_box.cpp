@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "framework/gtk/ui_thread.h"
+#include "framework/gtk/webview_window_gtk.h"
 #include "support/oneshot.h"
 
 namespace velmo::framework {
@@ -44,8 +45,17 @@ GtkWidget* make_dialog(const std::string& caption, const std::string& text, Mess
   G_GNUC_END_IGNORE_DEPRECATIONS
   g_object_set(dialog, "message-type", GTK_MESSAGE_INFO, nullptr);
   gtk_window_set_title(GTK_WINDOW(dialog), caption.c_str());
+  // The type names the box for screen readers ("Information"); the box's name is its title.
+  atk_object_set_name(gtk_widget_get_accessible(dialog), caption.c_str());
   gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
-  gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+  // Over the program's window when it is shown, so that the desktop places it there; before
+  // the window exists (at start-up) the box stands alone in the middle of the screen.
+  if (GtkWindow* parent = gtk::shown_webview_window()) {
+    gtk_window_set_transient_for(GTK_WINDOW(dialog), parent);
+    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER_ON_PARENT);
+  } else {
+    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+  }
   const gint default_response = buttons == MessageBoxButtons::ok ? GTK_RESPONSE_OK : GTK_RESPONSE_NO;
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), default_response);
   // Enter activates the focused button, so the default button also takes the focus.

@@ -11,6 +11,9 @@ WebKitUserScript* document_start_script(const std::string& source, WebKitUserCon
   return webkit_user_script_new(source.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
 }
 
+// Marks the GtkWindow of every webview window, so that other windows can find it.
+constexpr const char* kWebviewWindowKey = "velmo-webview-window";
+
 // Schemes whose documents come without a request to a server.
 bool is_local_scheme(std::string_view address) {
   const std::size_t colon = address.find(':');
@@ -21,6 +24,19 @@ bool is_local_scheme(std::string_view address) {
 }
 
 }  // namespace
+
+GtkWindow* shown_webview_window() {
+  g_autoptr(GList) toplevels = gtk_window_list_toplevels();
+  GtkWindow* shown = nullptr;
+  for (GList* item = toplevels; item != nullptr; item = item->next) {
+    auto* window = GTK_WINDOW(item->data);
+    if (g_object_get_data(G_OBJECT(window), kWebviewWindowKey) == nullptr) continue;
+    if (!gtk_widget_get_mapped(GTK_WIDGET(window))) continue;
+    if (gtk_window_is_active(window)) return window;
+    if (shown == nullptr) shown = window;
+  }
+  return shown;
+}
 
 GtkWebviewWindow::GtkWebviewWindow(WebKitWebContext* context, const std::string& javascript_api,
                                    WebviewWindowOptions options, GdkPixbuf* icon, std::uint64_t webview_id,
@@ -43,6 +59,7 @@ GtkWebviewWindow::GtkWebviewWindow(WebKitWebContext* context, const std::string&
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content.get(), nullptr)));
   window_ = GObjectPtr<GtkWidget>::ref(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   GtkWindow* window = GTK_WINDOW(window_.get());
+  g_object_set_data(G_OBJECT(window), kWebviewWindowKey, GINT_TO_POINTER(1));
   gtk_window_set_title(window, options.title.c_str());
   // GTK sizes are logical pixels: the display's scale factor applies on top.
   gtk_window_set_default_size(window, options.inner_size.width, options.inner_size.height);

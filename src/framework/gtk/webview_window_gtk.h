@@ -21,6 +21,10 @@ struct WindowEvents {
   UniqueFunction<void()> destroyed;  // the user closed the window; called once
 };
 
+// The shown (mapped) webview window, the active one first; nullptr when none is shown. Boxes
+// of the program are made transient for it. UI thread.
+GtkWindow* shown_webview_window();
+
 class GtkWebviewWindow final : public WindowBackend {
  public:
   // UI thread; GTK is initialised. `javascript_api` is injected into every frame.

@@ -18,6 +18,26 @@ from velmo_e2e.release_server import ReleaseServer
 from velmo_e2e.tray_host import TrayHost
 
 
+# Prints the role and name of every top-level accessible of the program with pid argv[1] that
+# the accessibility bus shows, one per line, as a screen reader meets them.
+READ_WINDOWS = """
+import sys
+import gi
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi
+
+desktop = Atspi.get_desktop(0)
+for a in range(desktop.get_child_count()):
+    app = desktop.get_child_at_index(a)
+    if app is None or app.get_process_id() != int(sys.argv[1]):
+        continue
+    for w in range(app.get_child_count()):
+        window = app.get_child_at_index(w)
+        if window is not None:
+            print(window.get_role_name() + "\t" + window.get_name())
+"""
+
+
 class Updates(E2ECase):
     def update_boxes(self, shell):
         return x11.windows_of_named(self.session, shell.pid, "Velmo updates")
@@ -51,6 +71,12 @@ class Updates(E2ECase):
         update_id = entry_id()
         host.click(item, menu_path, update_id)
         box = wait_until(lambda: self.update_boxes(shell), 60, interval=0.2, what="the Velmo updates box")[0]
+        with self.subTest("over the window, and named by its title"):
+            transient = self.session.run(["xprop", "-id", str(box), "WM_TRANSIENT_FOR"]).stdout
+            self.assertIn(hex(shell.window()), transient)
+            windows = self.session.run(["/usr/bin/python3", "-I", "-c", READ_WINDOWS, str(shell.pid)], check=False)
+            self.assertEqual(windows.returncode, 0, windows.stderr)
+            self.assertIn("alert\tVelmo updates", windows.stdout.splitlines())
         with self.subTest("disabled while the box is open"):
             wait_until(lambda: update_entry().get("enabled", True) is False, 30, what="the entry to be disabled")
             self.assertEqual(update_entry().get("label"), "Check for updates")
