@@ -9,6 +9,7 @@
 
 #include "framework/app.h"
 #include "framework/gtk/channel_body.h"
+#include "framework/gtk/command_scheme_filter.h"
 #include "framework/gtk/downloads.h"
 #include "framework/gtk/gobject_ptr.h"
 #include "framework/gtk/icon.h"
@@ -107,8 +108,8 @@ class GtkApp final : public AppBackend, public std::enable_shared_from_this<GtkA
     events.destroyed = [weak, label] {
       if (auto self = weak.lock()) self->on_window_destroyed(label);
     };
-    auto window = std::make_shared<gtk::GtkWebviewWindow>(context.get(), javascript_api, std::move(options), icon.get(),
-                                                          webview_id, std::move(events));
+    auto window = std::make_shared<gtk::GtkWebviewWindow>(context.get(), javascript_api, *filter, std::move(options),
+                                                          icon.get(), webview_id, std::move(events));
     return host.add(label, std::move(window));
   }
 
@@ -145,6 +146,7 @@ class GtkApp final : public AppBackend, public std::enable_shared_from_this<GtkA
         [](gpointer data) { std::unique_ptr<std::weak_ptr<GtkApp>> drop(static_cast<std::weak_ptr<GtkApp>*>(data)); });
     gtk::trust_certificate_for_host(context.get(), config.trusted_certificate);
     gtk::cancel_every_download(context.get());
+    filter = std::make_unique<gtk::CommandSchemeFilter>(config, gtk::command_scheme_filter_folder(config.identifier));
   }
 
   [[nodiscard]] std::shared_ptr<gtk::GtkWebviewWindow> window_of(WebKitWebView* webview) const {
@@ -165,6 +167,9 @@ class GtkApp final : public AppBackend, public std::enable_shared_from_this<GtkA
       call.window = ipc::CallingWindow{window->webview_id(), window->label()};
       call.top_origin = window->page_origin();
     }
+    // For looking at what reaches the shell; GLib prints it only when asked (G_MESSAGES_DEBUG).
+    g_log("velmo-command-scheme", G_LOG_LEVEL_DEBUG, "%s %s from %s", call.method.c_str(), call.path.c_str(),
+          call.frame_origin.c_str());
     call.body = body_reader(request);
     host.router().handle(std::move(call),
                          [owned = GObjectPtr<WebKitURISchemeRequest>::ref(request)](ipc::Response response) {
@@ -205,6 +210,7 @@ class GtkApp final : public AppBackend, public std::enable_shared_from_this<GtkA
 
   std::string javascript_api;
   GObjectPtr<WebKitWebContext> context;
+  std::unique_ptr<gtk::CommandSchemeFilter> filter;
   GObjectPtr<GdkPixbuf> icon;
   // After the context and the icon, so that the windows go before them.
   ipc::WebviewHost<gtk::GtkWebviewWindow> host;

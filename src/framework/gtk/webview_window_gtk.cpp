@@ -39,8 +39,8 @@ GtkWindow* shown_webview_window() {
 }
 
 GtkWebviewWindow::GtkWebviewWindow(WebKitWebContext* context, const std::string& javascript_api,
-                                   WebviewWindowOptions options, GdkPixbuf* icon, std::uint64_t webview_id,
-                                   WindowEvents events)
+                                   CommandSchemeFilter& filter, WebviewWindowOptions options, GdkPixbuf* icon,
+                                   std::uint64_t webview_id, WindowEvents events)
     : label_(std::move(options.label)),
       webview_id_(webview_id),
       navigation_rule_(std::move(options.navigation_rule)),
@@ -72,7 +72,20 @@ GtkWebviewWindow::GtkWebviewWindow(WebKitWebContext* context, const std::string&
   connect_signals();
 
   gtk_widget_show_all(window_.get());
-  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(webview_.get()), options.url.c_str());
+  pending_address_ = std::move(options.url);
+  filter.when_ready([this, alive = std::weak_ptr<bool>(alive_)](WebKitUserContentFilter* compiled) {
+    if (!alive.expired()) start_loading(compiled);
+  });
+}
+
+void GtkWebviewWindow::start_loading(WebKitUserContentFilter* filter) {
+  // Without the filter (it could not be compiled) the access check alone refuses foreign callers.
+  if (filter != nullptr) {
+    webkit_user_content_manager_add_filter(webkit_web_view_get_user_content_manager(webview()), filter);
+  }
+  loading_ = true;
+  if (!destroyed_) webkit_web_view_load_uri(webview(), pending_address_.c_str());
+  pending_address_.clear();
 }
 
 GtkWebviewWindow::~GtkWebviewWindow() {
@@ -187,6 +200,7 @@ Expected<void, WindowError> GtkWebviewWindow::set_focus() {
 
 Expected<std::string, WindowError> GtkWebviewWindow::url() const {
   if (destroyed_) return Unexpected(window_gone());
+  if (!loading_) return pending_address_;
   const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(webview_.get()));
   if (uri == nullptr) return Unexpected(WindowError{"the webview shows no page"});
   return std::string(uri);
@@ -194,6 +208,10 @@ Expected<std::string, WindowError> GtkWebviewWindow::url() const {
 
 Expected<void, WindowError> GtkWebviewWindow::navigate(std::string_view address) {
   if (destroyed_) return Unexpected(window_gone());
+  if (!loading_) {
+    pending_address_ = address;
+    return {};
+  }
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(webview_.get()), std::string(address).c_str());
   return {};
 }

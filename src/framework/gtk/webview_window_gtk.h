@@ -10,6 +10,7 @@
 #include <string>
 
 #include "framework/app.h"
+#include "framework/gtk/command_scheme_filter.h"
 #include "framework/gtk/gobject_ptr.h"
 #include "framework/webview_window.h"
 #include "support/unique_function.h"
@@ -27,9 +28,11 @@ GtkWindow* shown_webview_window();
 
 class GtkWebviewWindow final : public WindowBackend {
  public:
-  // UI thread; GTK is initialised. `javascript_api` is injected into every frame.
-  GtkWebviewWindow(WebKitWebContext* context, const std::string& javascript_api, WebviewWindowOptions options,
-                   GdkPixbuf* icon, std::uint64_t webview_id, WindowEvents events);
+  // UI thread; GTK is initialised. `javascript_api` is injected into every frame. The first
+  // page is loaded once `filter` has been compiled (or has failed to be), so that no page
+  // runs before it is in place.
+  GtkWebviewWindow(WebKitWebContext* context, const std::string& javascript_api, CommandSchemeFilter& filter,
+                   WebviewWindowOptions options, GdkPixbuf* icon, std::uint64_t webview_id, WindowEvents events);
   ~GtkWebviewWindow() override;
   GtkWebviewWindow(const GtkWebviewWindow&) = delete;
   GtkWebviewWindow& operator=(const GtkWebviewWindow&) = delete;
@@ -51,6 +54,8 @@ class GtkWebviewWindow final : public WindowBackend {
 
  private:
   void connect_signals();
+  // Adds the command-scheme filter (when it could be compiled) and loads the address asked for.
+  void start_loading(WebKitUserContentFilter* filter);
   gboolean on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
   void on_load_changed(WebKitLoadEvent event);
   // At each commit of the top frame: remembers an address the navigation rule allows, and
@@ -67,6 +72,11 @@ class GtkWebviewWindow final : public WindowBackend {
   GObjectPtr<GtkWidget> webview_;
   std::string page_origin_ = "null";
   bool destroyed_ = false;
+  // Until the filter is in place, the address to load then.
+  bool loading_ = false;
+  std::string pending_address_;
+  // Expires with this window, for the filter's job.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   // Disconnected first on destruction, before the widgets are released.
   SignalConnection decide_policy_;
   SignalConnection load_changed_;

@@ -24,13 +24,10 @@ return {status: response.status, text: await response.text()};
 
 class CallBodies(E2ECase):
     def test_large_and_deep_bodies_are_refused_and_the_shell_goes_on(self):
-        other = self.servers.https("localhost")
         shell, page = self.start_shell_on_device_app()
-        page.run("add_iframe", src=other.url("/embedded"))
-        frame = self.hub.wait_for_page(lambda p: not p.top and p.origin == other.origin, what="the foreign frame")
 
-        with self.subTest("16 MiB to a name no one knows, from a foreign frame"):
-            self.assertEqual(frame.evaluate(INVOKE % (json.dumps("no_such_command"),
+        with self.subTest("16 MiB to a name no one knows"):
+            self.assertEqual(page.evaluate(INVOKE % (json.dumps("no_such_command"),
                                                       '{pad: "x".repeat(16 * 1024 * 1024)}')),
                              {"outcome": "rejected", "error": "Command no_such_command not found"})
         with self.subTest("arguments over the cap"):

@@ -34,9 +34,9 @@ class E2ECase(unittest.TestCase):
     def device_app(self):
         return self.servers.device_app
 
-    def start_shell(self, *args, name=None):
+    def start_shell(self, *args, name=None, env=None):
         """velmo-desktop with these arguments; stopped at the end of the test if still running."""
-        return start_shell(self.session, self.config, *args, name=name)
+        return start_shell(self.session, self.config, *args, name=name, env=env)
 
     def start_program(self, argv, name):
         return Program(self.session, argv, name)
@@ -47,9 +47,9 @@ class E2ECase(unittest.TestCase):
             lambda page: page.top and page.origin == self.device_app.origin and predicate(page),
             timeout=timeout, after=after, what="a device-app page")
 
-    def start_shell_on_device_app(self, *args):
+    def start_shell_on_device_app(self, *args, env=None):
         """Starts the shell and returns (program, its first device-app page)."""
-        shell = self.start_shell(*args)
+        shell = self.start_shell(*args, env=env)
         return shell, self.wait_for_device_app_page()
 
     def wait_for_single_instance(self, timeout=90):

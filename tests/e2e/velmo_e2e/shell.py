@@ -8,14 +8,14 @@ from . import x11
 class Program:
     """A process started in the session, its stdout and stderr captured to files."""
 
-    def __init__(self, session, argv, name):
+    def __init__(self, session, argv, name, env=None):
         self.session = session
         self.name = name
         self.argv = argv
         self._stdout_path = session.path("logs", f"{name}.stdout")
         self._stderr_path = session.path("logs", f"{name}.stderr")
         with open(self._stdout_path, "wb") as stdout, open(self._stderr_path, "wb") as stderr:
-            self.process = session.processes.start(argv, env=session.env, cwd=session.path("home"),
+            self.process = session.processes.start(argv, env={**session.env, **(env or {})}, cwd=session.path("home"),
                                                    stdout=stdout, stderr=stderr)
         self.pid = self.process.pid
 
@@ -50,9 +50,10 @@ class Program:
         x11.request_close(self.session, self.window(timeout))
 
 
-def start_shell(session, config, *args, name=None):
-    """Starts velmo-desktop with the given arguments after the program path."""
-    return Program(session, [config.shell, *args], name or session.unique_name("velmo-desktop"))
+def start_shell(session, config, *args, name=None, env=None):
+    """Starts velmo-desktop with the given arguments after the program path (and `env` added
+    to the session's environment)."""
+    return Program(session, [config.shell, *args], name or session.unique_name("velmo-desktop"), env)
 
 
 def wait_for_bus_name(session, name, timeout=90):
