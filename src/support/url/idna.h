@@ -1,4 +1,4 @@
-// Domain to ASCII: the URL Standard's use of UTS #46 processing (through ICU).
+// Domain to ASCII: the URL Standard's use of UTS #46 processing.
 #pragma once
 
 #include <string>

@@ -1,86 +1,199 @@
-// ICU's UTS #46 processor behind options named as UTS #46 names them.
+// UTS #46 processing: map, normalise, break into labels, convert and validate each label,
+// then the bidi check across the domain name; ToASCII adds Punycode and the DNS lengths.
 #include "support/url/uts46.h"
 
-#include <unicode/uidna.h>
+#include <vector>
 
-#include <utility>
+#include "support/url/label_rules.h"
+#include "support/url/normalization.h"
+#include "support/url/punycode.h"
+#include "support/url/unicode_tables.h"
 
 namespace velmo::url {
 
 namespace {
 
-struct IcuSettings {
-  std::uint32_t options = 0;         // flags for uidna_openUTS46
-  std::uint32_t ignored_errors = 0;  // UIDNA_ERROR_* bits the options switch off
+using unicode::IdnaStatus;
+
+constexpr std::u32string_view kAcePrefix = U"xn--";
+constexpr std::size_t kMaxLabelLength = 63;
+constexpr std::size_t kMaxDomainLength = 253;
+
+bool is_ascii(std::u32string_view text) {
+  for (const char32_t c : text) {
+    if (c > 0x7F) return false;
+  }
+  return true;
+}
+
+// 1. Map each code point by its status in the IDNA mapping table. Disallowed code points stay
+//    for validation to reject.
+std::u32string map(std::u32string_view domain, TransitionalProcessing transitional) {
+  std::u32string mapped;
+  mapped.reserve(domain.size());
+  for (const char32_t c : domain) {
+    if (c < 0x80) {  // ASCII is valid but for the capitals, which map to small letters
+      mapped.push_back(c >= U'A' && c <= U'Z' ? c + (U'a' - U'A') : c);
+      continue;
+    }
+    const unicode::IdnaEntry entry = unicode::idna_entry(c);
+    switch (entry.status) {
+      case IdnaStatus::mapped:
+        mapped.append(entry.mapping.begin(), entry.mapping.end());
+        break;
+      case IdnaStatus::deviation:
+        if (transitional == TransitionalProcessing::yes) {
+          mapped.append(entry.mapping.begin(), entry.mapping.end());
+        } else {
+          mapped.push_back(c);
+        }
+        break;
+      case IdnaStatus::ignored:
+        break;
+      case IdnaStatus::valid:
+      case IdnaStatus::disallowed:
+        mapped.push_back(c);
+        break;
+    }
+  }
+  return mapped;
+}
+
+bool is_std3_ascii(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'0' && c <= U'9') || c == U'-'; }
+
+// The validity criteria of a label other than the bidi rule, which needs the whole name.
+bool is_valid_label(std::u32string_view label, const Uts46Options& options, TransitionalProcessing transitional) {
+  if (label.empty()) return true;  // empty labels are VerifyDnsLength's business
+  // 1. The label must be in NFC.
+  if (!is_nfc(label)) return false;
+  if (options.check_hyphens == CheckHyphens::yes) {
+    // 2. No hyphen-minus in both the third and the fourth position.
+    if (label.size() >= 4 && label[2] == U'-' && label[3] == U'-') return false;
+    // 3. No hyphen-minus at the start or the end.
+    if (label.front() == U'-' || label.back() == U'-') return false;
+  } else if (label.starts_with(kAcePrefix)) {
+    // 3. Without CheckHyphens, the label must not begin with "xn--".
+    return false;
+  }
+  // 5. The label must not begin with a combining mark.
+  if (unicode::is_mark(label.front())) return false;
+  for (const char32_t c : label) {
+    // 4. No full stop (one can come out of Punycode).
+    if (c == U'.') return false;
+    // 6. Each code point valid, or a deviation under nontransitional processing; with
+    //    UseSTD3ASCIIRules, ASCII only as letters, digits and hyphen-minus.
+    if (c < 0x80) {
+      if (c >= U'A' && c <= U'Z') return false;  // capitals are mapped, not valid
+      if (options.use_std3_ascii_rules == UseStd3AsciiRules::yes && !is_std3_ascii(c)) return false;
+      continue;
+    }
+    const IdnaStatus status = unicode::idna_entry(c).status;
+    const bool allowed =
+        status == IdnaStatus::valid || (status == IdnaStatus::deviation && transitional == TransitionalProcessing::no);
+    if (!allowed) return false;
+  }
+  // 7. CheckJoiners: the CONTEXTJ rules.
+  return options.check_joiners == CheckJoiners::no || satisfies_joiner_rules(label);
+}
+
+struct Processed {
+  std::vector<std::u32string> labels;
+  bool failed = false;
 };
 
-// The one place where UTS #46 options become ICU flags. ICU always runs the hyphen and DNS
-// length checks, so switching them off means ignoring the errors they report.
-IcuSettings icu_settings(const Uts46Options& options) {
-  IcuSettings settings;
-  if (options.use_std3_ascii_rules == UseStd3AsciiRules::yes) settings.options |= UIDNA_USE_STD3_RULES;
-  if (options.check_bidi == CheckBidi::yes) settings.options |= UIDNA_CHECK_BIDI;
-  if (options.check_joiners == CheckJoiners::yes) settings.options |= UIDNA_CHECK_CONTEXTJ;
-  if (options.transitional_processing == TransitionalProcessing::no) {
-    settings.options |= UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE;
+// The processing steps of UTS #46, section 4; failed records whether any error occurred.
+Processed process(std::u32string_view domain, const Uts46Options& options) {
+  Processed result;
+  // 1-2. Map, then normalise to NFC.
+  const std::u32string normalized = to_nfc(map(domain, options.transitional_processing));
+  // 3. Break into labels at U+002E FULL STOP.
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t dot = normalized.find(U'.', start);
+    result.labels.emplace_back(normalized.substr(start, dot == std::u32string::npos ? dot : dot - start));
+    if (dot == std::u32string::npos) break;
+    start = dot + 1;
   }
-  if (options.check_hyphens == CheckHyphens::no) {
-    settings.ignored_errors |= UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
+  // 4. Convert and validate each label.
+  for (std::u32string& label : result.labels) {
+    if (!label.starts_with(kAcePrefix)) {
+      if (!is_valid_label(label, options, options.transitional_processing)) result.failed = true;
+      continue;
+    }
+    // An "xn--" label must be ASCII Punycode of a non-ASCII label valid under nontransitional
+    // processing.
+    if (!is_ascii(label)) {
+      result.failed = true;
+      continue;
+    }
+    const std::string encoded(label.begin() + static_cast<std::ptrdiff_t>(kAcePrefix.size()), label.end());
+    auto decoded = punycode_decode(encoded);
+    if (!decoded) {
+      if (options.ignore_invalid_punycode == IgnoreInvalidPunycode::no) result.failed = true;
+      continue;
+    }
+    label = std::move(*decoded);
+    if (label.empty() || is_ascii(label) || !is_valid_label(label, options, TransitionalProcessing::no)) {
+      result.failed = true;
+    }
   }
-  if (options.verify_dns_length == VerifyDnsLength::no) {
-    settings.ignored_errors |= UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG;
+  // 4.1 criterion 8. CheckBidi: in a bidi domain name every label satisfies the Bidi Rule.
+  if (options.check_bidi == CheckBidi::yes && !result.failed) {
+    bool bidi_domain = false;
+    for (const std::u32string& label : result.labels) bidi_domain = bidi_domain || has_right_to_left(label);
+    if (bidi_domain) {
+      for (const std::u32string& label : result.labels) {
+        if (!satisfies_bidi_rule(label)) result.failed = true;
+      }
+    }
   }
-  return settings;
+  return result;
 }
 
 }  // namespace
 
-Expected<Uts46Processor, Uts46Error> Uts46Processor::open(const Uts46Options& options) {
-  const IcuSettings settings = icu_settings(options);
-  UErrorCode status = U_ZERO_ERROR;
-  UIDNA* handle = uidna_openUTS46(settings.options, &status);
-  if (U_FAILURE(status) || handle == nullptr) {
-    if (handle != nullptr) uidna_close(handle);
-    return Unexpected(Uts46Error::open_failed);
-  }
-  return Uts46Processor(handle, settings.ignored_errors);
-}
-
-Uts46Processor::Uts46Processor(Uts46Processor&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)), ignored_errors_(other.ignored_errors_) {}
-
-Uts46Processor& Uts46Processor::operator=(Uts46Processor&& other) noexcept {
-  if (this != &other) {
-    if (handle_ != nullptr) uidna_close(handle_);
-    handle_ = std::exchange(other.handle_, nullptr);
-    ignored_errors_ = other.ignored_errors_;
-  }
-  return *this;
-}
-
-Uts46Processor::~Uts46Processor() {
-  if (handle_ != nullptr) uidna_close(handle_);
-}
-
-Expected<std::u16string, Uts46Error> Uts46Processor::to_ascii(std::u16string_view domain) const {
-  if (domain.size() > static_cast<std::size_t>(INT32_MAX / 2)) return Unexpected(Uts46Error::processing_failed);
-  const auto length = static_cast<int32_t>(domain.size());
-  std::u16string output(domain.size() + 64, u'\0');
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    UErrorCode status = U_ZERO_ERROR;
-    UIDNAInfo info = UIDNA_INFO_INITIALIZER;
-    const int32_t written = uidna_nameToASCII(handle_, domain.data(), length, output.data(),
-                                              static_cast<int32_t>(output.size()), &info, &status);
-    if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
-      output.assign(static_cast<std::size_t>(written), u'\0');
-      continue;
+Expected<std::string, Uts46Error> to_ascii(std::u32string_view domain, const Uts46Options& options) {
+  // 1. Apply the processing steps; any error is a failure.
+  const Processed processed = process(domain, options);
+  if (processed.failed) return Unexpected(Uts46Error::processing_failed);
+  // 2. Convert each non-ASCII label to "xn--" and its Punycode.
+  std::string result;
+  for (std::size_t i = 0; i < processed.labels.size(); ++i) {
+    const std::u32string& label = processed.labels[i];
+    std::string ascii_label;
+    if (is_ascii(label)) {
+      ascii_label.assign(label.begin(), label.end());
+    } else {
+      const auto encoded = punycode_encode(label);
+      if (!encoded) return Unexpected(Uts46Error::processing_failed);
+      ascii_label = "xn--" + *encoded;
     }
-    if (U_FAILURE(status)) return Unexpected(Uts46Error::processing_failed);
-    if ((info.errors & ~ignored_errors_) != 0) return Unexpected(Uts46Error::processing_failed);
-    output.resize(static_cast<std::size_t>(written));
-    return output;
+    // 3. VerifyDnsLength: every label but a final root label from 1 to 63 long.
+    const bool root_label = i + 1 == processed.labels.size() && i > 0 && label.empty();
+    if (options.verify_dns_length == VerifyDnsLength::yes && !root_label &&
+        (ascii_label.empty() || ascii_label.size() > kMaxLabelLength)) {
+      return Unexpected(Uts46Error::processing_failed);
+    }
+    if (i > 0) result.push_back('.');
+    result += ascii_label;
   }
-  return Unexpected(Uts46Error::processing_failed);
+  // 3. VerifyDnsLength: the name without its root label from 1 to 253 long.
+  if (options.verify_dns_length == VerifyDnsLength::yes) {
+    const std::size_t length = !result.empty() && result.back() == '.' ? result.size() - 1 : result.size();
+    if (length == 0 || length > kMaxDomainLength) return Unexpected(Uts46Error::processing_failed);
+  }
+  return result;
+}
+
+Expected<std::u32string, Uts46Error> to_unicode(std::u32string_view domain, const Uts46Options& options) {
+  const Processed processed = process(domain, options);
+  if (processed.failed) return Unexpected(Uts46Error::processing_failed);
+  std::u32string result;
+  for (std::size_t i = 0; i < processed.labels.size(); ++i) {
+    if (i > 0) result.push_back(U'.');
+    result += processed.labels[i];
+  }
+  return result;
 }
 
 }  // namespace velmo::url

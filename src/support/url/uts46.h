@@ -1,14 +1,11 @@
-// UTS #46 processing options and a move-only owner of ICU's UTS #46 processor.
+// UTS #46 processing (Unicode IDNA Compatibility Processing): ToASCII and ToUnicode, with
+// options named as UTS #46 names them, over the library's own Unicode tables.
 #pragma once
 
-#include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "support/expected.h"
-
-struct UIDNA;
 
 namespace velmo::url {
 
@@ -18,6 +15,7 @@ enum class CheckJoiners { no, yes };
 enum class UseStd3AsciiRules { no, yes };
 enum class TransitionalProcessing { no, yes };
 enum class VerifyDnsLength { no, yes };
+enum class IgnoreInvalidPunycode { no, yes };
 
 struct Uts46Options {
   CheckHyphens check_hyphens = CheckHyphens::yes;
@@ -26,28 +24,17 @@ struct Uts46Options {
   UseStd3AsciiRules use_std3_ascii_rules = UseStd3AsciiRules::yes;
   TransitionalProcessing transitional_processing = TransitionalProcessing::no;
   VerifyDnsLength verify_dns_length = VerifyDnsLength::yes;
+  IgnoreInvalidPunycode ignore_invalid_punycode = IgnoreInvalidPunycode::no;
 };
 
-enum class Uts46Error { open_failed, processing_failed };
+enum class Uts46Error { processing_failed };
 
-class Uts46Processor {
- public:
-  static Expected<Uts46Processor, Uts46Error> open(const Uts46Options& options);
-
-  Uts46Processor(Uts46Processor&& other) noexcept;
-  Uts46Processor& operator=(Uts46Processor&& other) noexcept;
-  Uts46Processor(const Uts46Processor&) = delete;
-  Uts46Processor& operator=(const Uts46Processor&) = delete;
-  ~Uts46Processor();
-
-  // UTS #46 ToASCII of a UTF-16 domain name; an error when any error the options ask for occurs.
-  Expected<std::u16string, Uts46Error> to_ascii(std::u16string_view domain) const;
-
- private:
-  Uts46Processor(UIDNA* handle, std::uint32_t ignored_errors) : handle_(handle), ignored_errors_(ignored_errors) {}
-
-  UIDNA* handle_ = nullptr;
-  std::uint32_t ignored_errors_ = 0;
-};
+// ToASCII of a domain name (scalar values): its labels mapped, normalised, checked and, where
+// not ASCII, Punycode-encoded with the "xn--" prefix; an error when any check the options ask
+// for fails.
+Expected<std::string, Uts46Error> to_ascii(std::u32string_view domain, const Uts46Options& options);
+// ToUnicode of a domain name: its labels mapped, normalised, checked and "xn--" labels
+// decoded; an error when any check the options ask for fails (VerifyDnsLength does not apply).
+Expected<std::u32string, Uts46Error> to_unicode(std::u32string_view domain, const Uts46Options& options);
 
 }  // namespace velmo::url

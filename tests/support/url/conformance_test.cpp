@@ -1,9 +1,8 @@
-// Runs the public URL conformance data (urltestdata.json, toascii.json, the UTF-8 cases of
+// Runs the public URL conformance data (urltestdata.json, toascii.json, IdnaTestV2.json, the UTF-8 cases of
 // percent-encoding.json and the pathname and search cases of setters_tests.json) from the
 // folder the build names.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -12,7 +11,6 @@
 #include <string>
 
 #include "support/url/url.h"
-#include "unicode/uchar.h"
 
 namespace velmo::url {
 namespace {
@@ -21,6 +19,38 @@ struct LoadedData {
   std::optional<nlohmann::json> json;
   std::string problem;
 };
+
+bool is_surrogate_escape(const std::string& text, std::size_t at, unsigned low, unsigned high) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return false;
+  const unsigned value = static_cast<unsigned>(std::stoul(text.substr(at + 2, 4), nullptr, 16));
+  return value >= low && value <= high;
+}
+
+// JSON text with each escape of a lone surrogate (backslash, "u", four hex digits) turned into U+FFFD, as a browser
+// turns a lone surrogate of a string into U+FFFD when it becomes a URL's input (a USVString).
+std::string replace_lone_surrogate_escapes(const std::string& text) {
+  std::string output;
+  output.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '\\') {
+      output += "\\\\";  // an escaped backslash: what follows it is not an escape
+      ++i;
+      continue;
+    }
+    if (is_surrogate_escape(text, i, 0xD800, 0xDBFF) && is_surrogate_escape(text, i + 6, 0xDC00, 0xDFFF)) {
+      output.append(text, i, 12);
+      i += 11;
+      continue;
+    }
+    if (is_surrogate_escape(text, i, 0xD800, 0xDFFF)) {
+      output += "\\uFFFD";
+      i += 5;
+      continue;
+    }
+    output.push_back(text[i]);
+  }
+  return output;
+}
 
 // The named file of the conformance folder, or why it cannot be read.
 LoadedData load_conformance_file(const std::string& name) {
@@ -31,33 +61,10 @@ LoadedData load_conformance_file(const std::string& name) {
   text << in.rdbuf();
   // nlohmann::json throws on malformed text; a throw here means the data did not load.
   try {
-    return {nlohmann::json::parse(text.str()), {}};
+    return {nlohmann::json::parse(replace_lone_surrogate_escapes(text.str())), {}};
   } catch (const nlohmann::json::exception& error) {
     return {std::nullopt, path.string() + ": " + error.what()};
   }
-}
-
-// toascii.json cases whose expected output follows the UTS #46 mapping table of Unicode 15.1
-// and later (default ignorables mapped to nothing, U+1E9E to U+00DF, and a few new mappings
-// such as U+04C0, U+2183 and the compatibility ideograph U+2F868).
-// An ICU with older Unicode data cannot produce these outputs.
-constexpr std::u8string_view kNeedsUnicode15_1[] = {
-    u8"look\u180Eout.net", u8"look\u206Bout.net", u8"\u04C0.com",     u8"\U0002F868.com",
-    u8"\u2183.com",        u8"\u1E9E.com",        u8"\u1E9E.foo.com",
-};
-
-bool icu_unicode_before_15_1() {
-  UVersionInfo version;
-  u_getUnicodeVersion(version);
-  return version[0] < 15 || (version[0] == 15 && version[1] < 1);
-}
-
-bool needs_newer_unicode(const std::string& input) {
-  if (!icu_unicode_before_15_1()) return false;
-  for (const std::u8string_view known : kNeedsUnicode15_1) {
-    if (input == std::string(known.begin(), known.end())) return true;
-  }
-  return false;
 }
 
 class UrlConformance : public ::testing::Test {
@@ -148,15 +155,10 @@ TEST_F(UrlConformance, ToAscii) {
   const nlohmann::json cases = load("toascii.json");
   ASSERT_TRUE(cases.is_array()) << "toascii.json did not load as an array";
   int run = 0;
-  int not_run = 0;
   for (const nlohmann::json& test : cases) {
     if (!test.is_object()) continue;
     const std::string input = test.at("input").get<std::string>();
     SCOPED_TRACE("input: " + input);
-    if (needs_newer_unicode(input)) {
-      ++not_run;
-      continue;
-    }
     ++run;
     const auto url = parse("https://" + input + "/x");
     if (test.at("output").is_null()) {
@@ -174,9 +176,32 @@ TEST_F(UrlConformance, ToAscii) {
     EXPECT_EQ(url->href(), "https://" + output + "/x");
   }
   EXPECT_GT(run, 50) << "toascii.json held fewer cases than expected";
-  if (not_run > 0) {
-    std::printf("%d toascii.json cases not run: they need Unicode 15.1 IDNA data, newer than this ICU's\n", not_run);
+}
+
+// IdnaTestV2.json: the UTS #46 conformance cases that apply to URL hosts, checked through the
+// host of "https://{input}/x" as toascii.json is; an empty input cannot be a host and is left out.
+TEST_F(UrlConformance, IdnaTestV2) {
+  const nlohmann::json cases = load("IdnaTestV2.json");
+  ASSERT_TRUE(cases.is_array()) << "IdnaTestV2.json did not load as an array";
+  int run = 0;
+  for (const nlohmann::json& test : cases) {
+    if (!test.is_object()) continue;
+    const std::string input = test.at("input").get<std::string>();
+    if (input.empty()) continue;
+    SCOPED_TRACE("input: " + input);
+    ++run;
+    const auto url = parse("https://" + input + "/x");
+    if (test.at("output").is_null()) {
+      EXPECT_FALSE(url.has_value()) << "parsed as " << url->href();
+      continue;
+    }
+    if (!url) {
+      ADD_FAILURE() << "failed to parse";
+      continue;
+    }
+    EXPECT_EQ(url->host(), test.at("output").get<std::string>());
   }
+  EXPECT_GT(run, 2000) << "IdnaTestV2.json held fewer cases than expected";
 }
 
 TEST_F(UrlConformance, PercentEncoding) {
