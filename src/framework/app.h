@@ -46,6 +46,7 @@ class App;
 // What the application hands its backend: the hooks the event loop calls.
 struct AppHooks {
   CommandHandler command_handler;
+  ArgumentLimits argument_limits;
   PageLoadHook page_load;
 };
 
@@ -70,7 +71,9 @@ class AppBuilder {
         [object = std::move(object)](StateRegistry& registry) mutable { registry.manage(std::move(object)); });
     return *this;
   }
-  AppBuilder& invoke_handler(CommandHandler handler);
+  // `limits` names the commands of `handler` whose arguments may be larger than the
+  // framework's cap, each with the most bytes its body may take.
+  AppBuilder& invoke_handler(CommandHandler handler, ArgumentLimits limits = {});
   AppBuilder& setup(SetupHook hook);
   AppBuilder& on_page_load(PageLoadHook hook);
 
@@ -86,6 +89,7 @@ class AppBuilder {
   std::unordered_set<std::type_index> state_types_;
   std::vector<UniqueFunction<void(StateRegistry&)>> states_;
   CommandHandler command_handler_;
+  ArgumentLimits argument_limits_;
   SetupHook setup_;
   PageLoadHook page_load_;
 };

@@ -49,8 +49,9 @@ AppBuilder& AppBuilder::plugin(std::unique_ptr<Plugin> plugin) {
   return *this;
 }
 
-AppBuilder& AppBuilder::invoke_handler(CommandHandler handler) {
+AppBuilder& AppBuilder::invoke_handler(CommandHandler handler, ArgumentLimits limits) {
   command_handler_ = std::move(handler);
+  argument_limits_ = std::move(limits);
   return *this;
 }
 
@@ -77,7 +78,8 @@ Expected<App, std::string> AppBuilder::build(AppConfig config, const AppPlatform
   auto shared = std::make_shared<AppShared>(std::move(config), std::move(icon), platform.ui_thread);
   for (auto& add : states_) add(shared->state);
   states_.clear();
-  auto backend = platform.create_app_backend(shared, {std::move(command_handler_), std::move(page_load_)});
+  auto backend = platform.create_app_backend(
+      shared, {std::move(command_handler_), std::move(argument_limits_), std::move(page_load_)});
   shared->backend = backend;
   const AppHandle handle(shared);
   std::vector<std::unique_ptr<Plugin>> initialised;

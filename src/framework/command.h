@@ -3,7 +3,10 @@
 // checks every call against the access rules before the command handler sees it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -64,6 +67,10 @@ struct CommandCall {
 // framework then answers that the command was not found); for a known name it takes the
 // responder and answers it, now or later.
 using CommandHandler = UniqueFunction<bool(CommandCall& call)>;
+
+// The most bytes the body of a call may take, by command name, for commands whose arguments
+// can legally be larger than the framework's own cap; every other command keeps that cap.
+using ArgumentLimits = std::map<std::string, std::size_t, std::less<>>;
 
 // The rejection text for a name that the handler does not know.
 [[nodiscard]] std::string command_not_found_text(std::string_view command);

@@ -9,6 +9,7 @@
 #include "framework/default_browser.h"
 #include "hearing/call_sound_commands.h"
 #include "hearing/hearing.h"
+#include "share_notes/share_arguments.h"
 #include "share_notes/share_meeting_notes.h"
 
 namespace velmo::lib {
@@ -218,6 +219,10 @@ bool handle_command(CommandCall& call) {
     return false;
   }
   return true;
+}
+
+framework::ArgumentLimits command_argument_limits() {
+  return {{"share_meeting_notes", share_notes::kMostArgumentBytes}};
 }
 
 }  // namespace velmo::lib

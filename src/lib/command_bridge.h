@@ -12,4 +12,8 @@ namespace velmo::lib {
 // Returns false, leaving the call untouched, for a name that is none of the five.
 bool handle_command(framework::CommandCall& call);
 
+// The commands whose arguments may be larger than the framework's cap, each with the most
+// bytes its call's body can legally take.
+[[nodiscard]] framework::ArgumentLimits command_argument_limits();
+
 }  // namespace velmo::lib

@@ -37,7 +37,7 @@ int run() {
       .manage(std::make_unique<browser_sign_in::BrowserSignIn>())
       .manage(std::make_unique<share_notes::NotesSharing>(framework::platform::default_ui_thread(),
                                                           framework::get_share_sheet))
-      .invoke_handler(handle_command)
+      .invoke_handler(handle_command, command_argument_limits())
       .setup(setup_app)
       .on_page_load(on_page_load);
   auto config = load_built_in_config();

@@ -10,6 +10,12 @@ namespace velmo::share_notes {
 inline constexpr std::size_t kLongestTitleBytes = 1024;
 inline constexpr std::size_t kLongestTextBytes = 2'097'152;
 
+// The most bytes the JSON body of a share call can take while both strings are within their
+// limits: every byte of either string may be written as a six-byte \u escape (an ASCII
+// character), and so may the two member names; the rest is punctuation and some white
+// space around it.
+inline constexpr std::size_t kMostArgumentBytes = 6 * (kLongestTitleBytes + kLongestTextBytes) + 6 * (5 + 4) + 4096;
+
 // True when `utf8` holds nothing but characters with the White_Space property. Bytes that
 // are not well-formed UTF-8 count as characters that are not white space.
 [[nodiscard]] bool is_blank(std::string_view utf8);

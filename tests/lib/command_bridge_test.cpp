@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <future>
 
+#include "framework/ipc/call_arguments.h"
 #include "lib/fake_app.h"
+#include "share_notes/share_arguments.h"
 
 namespace velmo::lib {
 namespace {
@@ -213,6 +216,83 @@ TEST_F(CommandBridgeTest, UnknownNamesAreLeftUntouched) {
     EXPECT_FALSE(call.responder.answered());
     EXPECT_FALSE(answered);
   }
+}
+
+// `utf8` as a JSON string in which every character is a \u escape (a surrogate pair past
+// the Basic Multilingual Plane), the longest form JSON has for it.
+std::string escaped_json_string(std::string_view utf8) {
+  std::string out = "\"";
+  char unit[8];
+  const auto put = [&](unsigned value) {
+    std::snprintf(unit, sizeof unit, "\\u%04x", value);
+    out += unit;
+  };
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    unsigned code = length == 1 ? lead : lead & (0xFFu >> (length + 1));
+    for (std::size_t k = 1; k < length; ++k) code = (code << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3Fu);
+    if (code >= 0x10000) {
+      put(0xD800 + ((code - 0x10000) >> 10));
+      put(0xDC00 + ((code - 0x10000) & 0x3FF));
+    } else {
+      put(code);
+    }
+    i += length;
+  }
+  return out + "\"";
+}
+
+// `count` bytes of UTF-8 cycling through characters of one to four bytes, padded with ASCII.
+std::string mixed_text(std::size_t count) {
+  const std::string cycle = "a\u00e9\u20ac\U0001F600";
+  std::string text;
+  while (text.size() + cycle.size() <= count) text += cycle;
+  text.append(count - text.size(), 'b');
+  return text;
+}
+
+// The share command's body with both members, names included, written all in escapes.
+std::string escaped_share_body(std::string_view title, std::string_view text) {
+  return "{ " + escaped_json_string("title") + " : " + escaped_json_string(title) + " ,\n " +
+         escaped_json_string("text") + " : " + escaped_json_string(text) + " }";
+}
+
+TEST(CommandArgumentLimits, TheLongestShareInItsLongestEncodingIsReadAndLeftToTheShareChecks) {
+  const auto limits = command_argument_limits();
+  ASSERT_TRUE(limits.contains("share_meeting_notes"));
+  const std::size_t limit = limits.at("share_meeting_notes");
+  EXPECT_EQ(limits.size(), 1U);  // every other command keeps the framework's cap
+
+  struct ShareCase {
+    const char* name;
+    std::string title;
+    std::string text;
+    bool acceptable;  // by the share's own checks
+  };
+  const ShareCase cases[] = {
+      {"longest ASCII", std::string(share_notes::kLongestTitleBytes, 't'),
+       std::string(share_notes::kLongestTextBytes, 'x'), true},
+      {"longest mixed", mixed_text(share_notes::kLongestTitleBytes), mixed_text(share_notes::kLongestTextBytes), true},
+      {"text one byte too long", std::string(share_notes::kLongestTitleBytes, 't'),
+       std::string(share_notes::kLongestTextBytes + 1, 'x'), false},
+      {"title one byte too long", std::string(share_notes::kLongestTitleBytes + 1, 't'), "x", false},
+  };
+  for (const ShareCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string body = escaped_share_body(c.title, c.text);
+    EXPECT_LE(body.size(), limit);
+    const auto parsed = framework::ipc::parse_arguments("share_meeting_notes", body, limit);
+    ASSERT_TRUE(parsed) << parsed.error();
+    EXPECT_EQ(parsed->at("title"), c.title);
+    EXPECT_EQ(parsed->at("text"), c.text);
+    EXPECT_EQ(share_notes::share_arguments_acceptable(c.title, c.text), c.acceptable);
+  }
+  // Past the longest legal body the framework refuses it before parsing.
+  const auto over = framework::ipc::parse_arguments("share_meeting_notes", std::string(limit + 1, ' '), limit);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error(),
+            "the arguments of command share_meeting_notes are larger than " + std::to_string(limit) + " bytes");
 }
 
 }  // namespace

@@ -39,9 +39,10 @@ std::size_t nesting_depth(std::string_view text, std::size_t limit) {
 
 }  // namespace
 
-Expected<nlohmann::json, std::string> parse_arguments(std::string_view command, std::string_view body) {
+Expected<nlohmann::json, std::string> parse_arguments(std::string_view command, std::string_view body,
+                                                      std::size_t most_bytes) {
   if (body.empty()) return nlohmann::json::object();
-  if (body.size() > max_arguments_size) return Unexpected(arguments_too_large_text(command));
+  if (body.size() > most_bytes) return Unexpected(arguments_too_large_text(command, most_bytes));
   if (nesting_depth(body, max_arguments_depth) > max_arguments_depth) {
     return Unexpected(arguments_too_deep_text(command));
   }

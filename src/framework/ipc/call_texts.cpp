@@ -16,8 +16,8 @@ std::string arguments_not_json_text(std::string_view command) {
   return "the arguments of command " + std::string(command) + " are not JSON";
 }
 
-std::string arguments_too_large_text(std::string_view command) {
-  return "the arguments of command " + std::string(command) + " are larger than " + std::to_string(max_arguments_size) +
+std::string arguments_too_large_text(std::string_view command, std::size_t most_bytes) {
+  return "the arguments of command " + std::string(command) + " are larger than " + std::to_string(most_bytes) +
          " bytes";
 }
 

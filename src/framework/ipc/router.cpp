@@ -55,6 +55,7 @@ Response result_response(const CommandResult& result, const std::string& origin)
 // the call is rejected with.
 struct ReadCall {
   std::string command;
+  std::size_t most_bytes = max_arguments_size;  // the most its body may take
   std::optional<nlohmann::json> payload;
   std::string rejection;
   std::optional<CallingWindow> window;
@@ -65,11 +66,12 @@ struct ReadCall {
 }  // namespace
 
 struct Router::State : std::enable_shared_from_this<Router::State> {
-  State(AppHandle app_handle, std::shared_ptr<ChannelHub> hub, CommandHandler command_handler, UiThreadRef ui,
-        std::function<void(Job)> worker)
+  State(AppHandle app_handle, std::shared_ptr<ChannelHub> hub, CommandHandler command_handler, ArgumentLimits limits,
+        UiThreadRef ui, std::function<void(Job)> worker)
       : app(std::move(app_handle)),
         channels(std::move(hub)),
         handler(std::move(command_handler)),
+        argument_limits(std::move(limits)),
         ui_thread(std::move(ui)),
         post_to_worker(std::move(worker)) {}
 
@@ -78,10 +80,12 @@ struct Router::State : std::enable_shared_from_this<Router::State> {
   void on_stream(std::string_view id_text, const Request& request, Answer answer);
   void arrive(std::uint64_t number, ReadCall call);
   void dispatch(ReadCall call);
+  [[nodiscard]] std::size_t most_argument_bytes(std::string_view command) const;
 
   AppHandle app;
   std::shared_ptr<ChannelHub> channels;
   CommandHandler handler;
+  const ArgumentLimits argument_limits;
   UiThreadRef ui_thread;
   std::function<void(Job)> post_to_worker;
 
@@ -114,15 +118,16 @@ class PendingRead {
     if (body && body->size() > parse_in_place_size) {
       const auto& post = router_->post_to_worker;
       post([pending = std::move(*this), text = std::move(*body)]() mutable {
-        pending.complete(parse_arguments(pending.call_->command, text));
+        pending.complete(parse_arguments(pending.call_->command, text, pending.call_->most_bytes));
       });
       return;
     }
     if (body) {
-      complete(parse_arguments(call_->command, *body));
+      complete(parse_arguments(call_->command, *body, call_->most_bytes));
     } else {
-      complete(Unexpected(body.error() == BodyError::too_large ? arguments_too_large_text(call_->command)
-                                                               : unreadable_arguments_text(call_->command)));
+      complete(Unexpected(body.error() == BodyError::too_large
+                              ? arguments_too_large_text(call_->command, call_->most_bytes)
+                              : unreadable_arguments_text(call_->command)));
     }
   }
 
@@ -169,15 +174,22 @@ void Router::State::on_command(std::string command, Request request, Answer answ
     case AccessDecision::allowed:
       break;
   }
-  ReadCall call{std::move(command), std::nullopt, {}, std::move(request.window), origin, std::move(responder)};
+  const std::size_t most_bytes = most_argument_bytes(command);
+  ReadCall call{std::move(command),        most_bytes, std::nullopt,        {},
+                std::move(request.window), origin,     std::move(responder)};
   PendingRead pending(shared_from_this(), next_number++, std::move(call));
   if (!request.body) {
     pending.finish(std::string());
     return;
   }
-  request.body(max_arguments_size, [pending = std::move(pending)](Expected<std::string, BodyError> body) mutable {
+  request.body(most_bytes, [pending = std::move(pending)](Expected<std::string, BodyError> body) mutable {
     pending.finish(std::move(body));
   });
+}
+
+std::size_t Router::State::most_argument_bytes(std::string_view command) const {
+  const auto declared = argument_limits.find(command);
+  return declared == argument_limits.end() ? max_arguments_size : declared->second;
 }
 
 void Router::State::arrive(std::uint64_t number, ReadCall call) {
@@ -233,10 +245,10 @@ void Router::State::on_stream(std::string_view id_text, const Request& request, 
   answer(std::move(response));
 }
 
-Router::Router(AppHandle app, std::shared_ptr<ChannelHub> channels, CommandHandler handler, UiThreadRef ui_thread,
-               std::function<void(Job)> post_to_worker)
-    : state_(std::make_shared<State>(std::move(app), std::move(channels), std::move(handler), std::move(ui_thread),
-                                     std::move(post_to_worker))) {}
+Router::Router(AppHandle app, std::shared_ptr<ChannelHub> channels, CommandHandler handler, ArgumentLimits limits,
+               UiThreadRef ui_thread, std::function<void(Job)> post_to_worker)
+    : state_(std::make_shared<State>(std::move(app), std::move(channels), std::move(handler), std::move(limits),
+                                     std::move(ui_thread), std::move(post_to_worker))) {}
 
 Router::~Router() = default;
 

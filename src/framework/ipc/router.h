@@ -19,8 +19,10 @@ class Router {
  public:
   // `ui_thread` runs the command handler and every answer; it is posted to from any thread.
   // `post_to_worker` runs a job on some other thread, where large arguments are parsed.
-  Router(AppHandle app, std::shared_ptr<ChannelHub> channels, CommandHandler handler, UiThreadRef ui_thread,
-         std::function<void(Job)> post_to_worker);
+  // A call's body is read up to its command's entry in `limits`, or up to the framework's
+  // cap (ipc/call_arguments.h) for a command without one.
+  Router(AppHandle app, std::shared_ptr<ChannelHub> channels, CommandHandler handler, ArgumentLimits limits,
+         UiThreadRef ui_thread, std::function<void(Job)> post_to_worker);
   Router(const Router&) = delete;
   Router& operator=(const Router&) = delete;
   ~Router();

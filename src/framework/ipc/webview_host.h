@@ -29,8 +29,8 @@ class WebviewHost {
       : shared_(std::move(shared)),
         page_load_(std::move(hooks.page_load)),
         channels_(std::make_shared<ChannelHub>(shared_->ui_thread)),
-        router_(AppHandle(shared_), channels_, std::move(hooks.command_handler), shared_->ui_thread,
-                [runtime = std::weak_ptr<AppShared>(shared_)](Job job) {
+        router_(AppHandle(shared_), channels_, std::move(hooks.command_handler), std::move(hooks.argument_limits),
+                shared_->ui_thread, [runtime = std::weak_ptr<AppShared>(shared_)](Job job) {
                   if (const auto alive = runtime.lock()) alive->runtime.spawn(std::move(job));
                 }) {}
 

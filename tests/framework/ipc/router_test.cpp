@@ -63,12 +63,15 @@ struct Request request_to(std::string path, std::string body = "{}", std::string
 
 class RouterTest : public ::testing::Test {
  protected:
+  // The one command with a limit of its own; the others keep the framework's cap.
+  static constexpr std::size_t declared_limit = 3 * 1024 * 1024;
+
   RouterTest()
       : shared_(std::make_shared<AppShared>(test_config(), std::nullopt, ui_)),
         channels_(std::make_shared<ChannelHub>(ui_)),
         router_(
-            AppHandle(shared_), channels_, [this](CommandCall& call) { return on_call(call); }, ui_,
-            [this](Job job) { worker_->post(std::move(job)); }) {}
+            AppHandle(shared_), channels_, [this](CommandCall& call) { return on_call(call); },
+            {{"desktop_sign_in", declared_limit}}, ui_, [this](Job job) { worker_->post(std::move(job)); }) {}
 
   // The command handler: knows call_sound_start, call_sound_stop and desktop_sign_in. It
   // answers call_sound_stop with its payload and keeps the others for the test.
@@ -273,30 +276,37 @@ TEST_F(RouterTest, RefusedCallsAndUnknownNamesAreAnsweredWithoutReadingTheBody) 
   EXPECT_TRUE(seen_.empty());
 }
 
-TEST_F(RouterTest, ArgumentsAreCappedAtOneMebibyte) {
-  constexpr std::size_t cap = 1024 * 1024;
+TEST_F(RouterTest, ArgumentsAreReadUpToTheirCommandsLimitAndNoFurther) {
   // A JSON object of exactly `size` bytes.
   const auto object_of_size = [](std::size_t size) { return R"({"a":")" + std::string(size - 8, 'x') + R"("})"; };
-  ASSERT_EQ(object_of_size(cap).size(), cap);
-
-  std::size_t asked = 0;
-  Request fits = request_to("/invoke/call_sound_stop");
-  fits.body = [&asked, text = object_of_size(cap)](std::size_t limit, BodyDone done) mutable {
-    asked = limit;
-    done(std::move(text));
+  struct Case {
+    std::string command;
+    std::size_t limit;
   };
-  router_.handle(std::move(fits), [](Response) {});
-  worker_->run_pending();
-  ui_->run_pending();
-  EXPECT_EQ(asked, cap);
-  EXPECT_EQ(seen_, std::vector<std::string>{"call_sound_stop"});
+  const Case cases[] = {{"call_sound_stop", 1024 * 1024}, {"desktop_sign_in", declared_limit}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    seen_.clear();
+    std::size_t asked = 0;
+    Request fits = request_to("/invoke/" + c.command);
+    fits.body = [&asked, text = object_of_size(c.limit)](std::size_t limit, BodyDone done) mutable {
+      asked = limit;
+      done(std::move(text));
+    };
+    router_.handle(std::move(fits), [](Response) {});
+    worker_->run_pending();
+    ui_->run_pending();
+    EXPECT_EQ(asked, c.limit);
+    EXPECT_EQ(seen_, std::vector<std::string>{c.command});
 
-  // The fake reader refuses a body over the limit it is given, as a backend's reader does.
-  const auto over = send(request_to("/invoke/call_sound_stop", object_of_size(cap + 1)));
-  ASSERT_TRUE(over);
-  EXPECT_EQ(text_of(*over),
-            nlohmann::json("the arguments of command call_sound_stop are larger than 1048576 bytes").dump());
-  EXPECT_EQ(seen_.size(), 1U);
+    // The fake reader refuses a body over the limit it is given, as a backend's reader does.
+    const auto over = send(request_to("/invoke/" + c.command, object_of_size(c.limit + 1)));
+    ASSERT_TRUE(over);
+    EXPECT_EQ(text_of(*over), nlohmann::json("the arguments of command " + c.command + " are larger than " +
+                                             std::to_string(c.limit) + " bytes")
+                                  .dump());
+    EXPECT_EQ(seen_.size(), 1U);
+  }
 }
 
 TEST_F(RouterTest, LargeArgumentsAreParsedOffTheUiThread) {
