@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "support/regex_literal.h"
 #include "support/url/url.h"
 
 namespace velmo::framework {
@@ -53,6 +54,31 @@ bool is_known_command(std::string_view command) {
 }
 
 }  // namespace
+
+KnownCommands known_commands() { return KnownCommands{kProductCommands, kFrameworkGroups}; }
+
+std::string frame_address_expression(std::string_view remote_pattern) {
+  // As matches_remote_pattern reads a pattern: an address ending in "*", on a host, matching
+  // the addresses on its origin that begin with its serialisation.
+  if (remote_pattern.empty() || remote_pattern.back() != '*') return {};
+  remote_pattern.remove_suffix(1);
+  const auto prefix = url::parse(remote_pattern);
+  if (!prefix || !prefix->has_host()) return {};
+  return "^" + regex_literal(prefix->href());
+}
+
+std::vector<std::string> caller_address_expressions(const AppConfig& config) {
+  std::vector<std::string> callers;
+  for (const Capability& capability : config.capabilities) {
+    for (const std::string& pattern : capability.remote_urls) {
+      std::string expression = frame_address_expression(pattern);
+      if (!expression.empty() && std::find(callers.begin(), callers.end(), expression) == callers.end()) {
+        callers.push_back(std::move(expression));
+      }
+    }
+  }
+  return callers;
+}
 
 AccessDecision check_access(const AppConfig& config, std::string_view command, std::string_view window_label,
                             const Caller& caller) {

@@ -2,8 +2,10 @@
 // decided by the calling window's label and the calling frame's origin.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "framework/app_config.h"
 
@@ -38,5 +40,25 @@ enum class AccessDecision {
 // The same for a caller that is the top-level frame itself.
 [[nodiscard]] AccessDecision check_access(const AppConfig& config, std::string_view command,
                                           std::string_view window_label, const CallerOrigin& caller);
+
+// The names the framework knows: the product's commands, and the groups of the framework's
+// own commands, which are named "plugin:<group>|<name>". Any other name is not an access
+// question.
+struct KnownCommands {
+  std::span<const std::string_view> names;
+  std::span<const std::string_view> groups;
+};
+[[nodiscard]] KnownCommands known_commands();
+
+// The frames a capability could ever grant a call: one anchored regular expression per
+// distinct remote pattern of `config`'s capabilities, in the syntax that ECMAScript and
+// WebKit's content rules share. A frame whose address matches none of them is refused
+// whatever it calls.
+[[nodiscard]] std::vector<std::string> caller_address_expressions(const AppConfig& config);
+
+// The expression for one remote pattern: "https://app.example/*" covers the frames whose
+// address begins with "https://app.example/", so it gives "^https://app\.example/". Empty for
+// a pattern that matches no address.
+[[nodiscard]] std::string frame_address_expression(std::string_view remote_pattern);
 
 }  // namespace velmo::framework

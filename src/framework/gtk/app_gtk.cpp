@@ -17,6 +17,7 @@
 #include "framework/gtk/tls.h"
 #include "framework/gtk/webkit_compat.h"
 #include "framework/gtk/webview_window_gtk.h"
+#include "framework/access_check.h"
 #include "framework/ipc/javascript_api.h"
 #include "framework/ipc/router.h"
 #include "framework/ipc/webview_host.h"
@@ -125,7 +126,8 @@ class GtkApp final : public AppBackend, public std::enable_shared_from_this<GtkA
 
   void create_web_context() {
     const AppConfig& config = host.shared()->config;
-    javascript_api = ipc::javascript_api({config.javascript_global, config.command_scheme});
+    javascript_api =
+        ipc::javascript_api({config.javascript_global, config.command_scheme}, caller_address_expressions(config));
     context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new());
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());
     const char* scheme = config.command_scheme.c_str();

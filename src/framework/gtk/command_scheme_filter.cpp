@@ -2,14 +2,14 @@
 
 #include <glib/gstdio.h>
 
-#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "framework/access_check.h"
 #include "framework/gtk/gobject_ptr.h"
-#include "support/url/url.h"
+#include "support/regex_literal.h"
 
 namespace velmo::framework::gtk {
 
@@ -17,45 +17,15 @@ namespace {
 
 constexpr const char* kFilterIdentifier = "command-scheme";
 
-// `text` as a literal in WebKit's content-blocker expressions, which escape with a backslash.
-std::string literal_expression(std::string_view text) {
-  constexpr std::string_view kSpecial = R"(\^$.*+?()[]{}|)";
-  std::string expression;
-  for (const char c : text) {
-    if (kSpecial.find(c) != std::string_view::npos) expression += '\\';
-    expression += c;
-  }
-  return expression;
-}
-
 struct FilterUnref {
   void operator()(WebKitUserContentFilter* filter) const { webkit_user_content_filter_unref(filter); }
 };
 
 }  // namespace
 
-std::string frame_address_expression(const std::string& remote_pattern) {
-  // As the access check reads a pattern: an address ending in "*", on a host, matching the
-  // addresses on its origin that begin with its serialisation.
-  std::string_view address = remote_pattern;
-  if (address.empty() || address.back() != '*') return {};
-  address.remove_suffix(1);
-  const auto prefix = url::parse(address);
-  if (!prefix || !prefix->has_host()) return {};
-  return "^" + literal_expression(prefix->href());
-}
-
 std::string command_scheme_filter_rules(const AppConfig& config) {
-  std::vector<std::string> callers;
-  for (const Capability& capability : config.capabilities) {
-    for (const std::string& pattern : capability.remote_urls) {
-      std::string expression = frame_address_expression(pattern);
-      if (!expression.empty() && std::find(callers.begin(), callers.end(), expression) == callers.end()) {
-        callers.push_back(std::move(expression));
-      }
-    }
-  }
-  nlohmann::json trigger = {{"url-filter", "^" + literal_expression(config.command_scheme) + ":"}};
+  const std::vector<std::string> callers = caller_address_expressions(config);
+  nlohmann::json trigger = {{"url-filter", "^" + regex_literal(config.command_scheme) + ":"}};
   if (!callers.empty()) trigger["unless-frame-url"] = callers;
   const nlohmann::json rules = nlohmann::json::array({{{"trigger", trigger}, {"action", {{"type", "block"}}}}});
   return rules.dump();

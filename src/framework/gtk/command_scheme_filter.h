@@ -15,14 +15,9 @@
 namespace velmo::framework::gtk {
 
 // The filter's rule list (WebKit's content-blocker JSON): block every request to
-// `config.command_scheme`, unless the calling frame's address begins with the address of one
-// of the capabilities' remote patterns ("https://app.example/*" covers frames whose address
-// begins with "https://app.example/"). Patterns the access check could never match are left out.
+// `config.command_scheme`, unless the calling frame's address matches one of
+// caller_address_expressions(config).
 [[nodiscard]] std::string command_scheme_filter_rules(const AppConfig& config);
-
-// The frame-address regular expression that stands for one remote pattern; empty for a
-// pattern that matches no address.
-[[nodiscard]] std::string frame_address_expression(const std::string& remote_pattern);
 
 // Where the compiled filter is kept: the user's cache folder, in a folder named after the
 // application identifier.

@@ -1,6 +1,11 @@
 #include "framework/ipc/javascript_api.h"
 
+#include <nlohmann/json.hpp>
 #include <string>
+
+#include "framework/access_check.h"
+#include "framework/command.h"
+#include "framework/ipc/call_texts.h"
 
 namespace velmo::framework::ipc {
 
@@ -22,6 +27,11 @@ namespace {
 
 constexpr std::string_view kSchemeMarker = "@COMMAND_SCHEME@";
 constexpr std::string_view kGlobalMarker = "@GLOBAL_NAME@";
+constexpr std::string_view kCallersMarker = "@CALLERS@";
+constexpr std::string_view kCommandsMarker = "@KNOWN_COMMANDS@";
+constexpr std::string_view kGroupsMarker = "@COMMAND_GROUPS@";
+constexpr std::string_view kRefusedMarker = "@REFUSED_WORDS@";
+constexpr std::string_view kNotFoundMarker = "@NOT_FOUND_WORDS@";
 
 constexpr std::string_view kScriptTemplate = R"js((() => {
   "use strict";
@@ -33,6 +43,25 @@ constexpr std::string_view kScriptTemplate = R"js((() => {
   const channels = new WeakMap();
   let collecting = null;
   const report = (error) => { setTimeout(() => { throw error; }, 0); };
+
+  // Only a frame on an address some capability covers reaches the shell: the webview stops
+  // every other frame's requests before they leave the page. Such a frame's calls are
+  // answered here as the shell's access check answers them: a command the shell knows is
+  // not allowed, any other name is not found.
+  const heard = @CALLERS@.some((caller) => new RegExp(caller, "i").test(String(window.location.href)));
+  const knownCommands = @KNOWN_COMMANDS@;
+  const commandGroups = @COMMAND_GROUPS@;
+  const pluginPrefix = "plugin:";
+  const known = (name) => {
+    if (knownCommands.includes(name)) return true;
+    if (!name.startsWith(pluginPrefix)) return false;
+    const bar = name.indexOf("|");
+    return bar >= 0 && commandGroups.includes(name.slice(pluginPrefix.length, bar));
+  };
+  const refusal = (name) => {
+    const [before, after] = known(name) ? @REFUSED_WORDS@ : @NOT_FOUND_WORDS@;
+    return before + name + after;
+  };
 
   const deliver = (channel, message) => {
     try { channel.onmessage(message); } catch (error) { report(error); }
@@ -179,16 +208,19 @@ constexpr std::string_view kScriptTemplate = R"js((() => {
   const invoke = (command, args = {}) => {
     const carried = [];
     let body;
+    let name;
     let address;
     collecting = carried;
     try {
       body = stringify(args);
-      address = base + "invoke/" + encodeURIComponent(String(command));
+      name = String(command);
+      address = base + "invoke/" + encodeURIComponent(name);
     } catch (error) {
       return Promise.reject(error);
     } finally {
       collecting = null;
     }
+    if (!heard) return Promise.reject(refusal(name));
     if (body === undefined) body = "null";
     return post(address, { method: "POST", body, cache: "no-store", credentials: "omit" })
       .then(async (response) => {
@@ -213,12 +245,27 @@ void replace_all(std::string& text, std::string_view marker, std::string_view va
   }
 }
 
+// The words a rejection text puts around the command's name, as a JSON pair.
+std::string words_around_name(std::string (*text)(std::string_view)) {
+  constexpr std::string_view kName = "\x01";
+  const std::string whole = text(kName);
+  const std::size_t at = whole.find(kName);
+  return nlohmann::json::array({whole.substr(0, at), whole.substr(at + kName.size())}).dump();
+}
+
 }  // namespace
 
-std::string javascript_api(const ProtocolNames& names) {
+std::string javascript_api(const ProtocolNames& names, const std::vector<std::string>& caller_expressions) {
+  const KnownCommands commands = known_commands();
   std::string text(kScriptTemplate);
   replace_all(text, kSchemeMarker, names.scheme);
   replace_all(text, kGlobalMarker, names.global);
+  replace_all(text, kCommandsMarker, nlohmann::json(commands.names).dump());
+  replace_all(text, kGroupsMarker, nlohmann::json(commands.groups).dump());
+  replace_all(text, kRefusedMarker, words_around_name(not_allowed_text));
+  replace_all(text, kNotFoundMarker, words_around_name(command_not_found_text));
+  // Last: the expressions come from the configuration and may hold anything.
+  replace_all(text, kCallersMarker, nlohmann::json(caller_expressions).dump());
   return text;
 }
 

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velmo::framework::ipc {
 
@@ -14,7 +15,11 @@ struct ProtocolNames {
   std::string scheme;  // for example "velmo-ipc"
 };
 
-// The script text for `names`.
-[[nodiscard]] std::string javascript_api(const ProtocolNames& names);
+// The script text for `names`. Only frames whose address matches one of
+// `caller_expressions` (caller_address_expressions of the access check) reach the shell; in
+// every other frame the webview stops the requests before they leave the page, and the API
+// answers the calls itself with the texts the shell's access check gives.
+[[nodiscard]] std::string javascript_api(const ProtocolNames& names,
+                                         const std::vector<std::string>& caller_expressions);
 
 }  // namespace velmo::framework::ipc

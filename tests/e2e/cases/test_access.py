@@ -1,9 +1,9 @@
-"""Each of the five commands is refused outside the device app: in a foreign frame inside a
-device-app page and on another https origin's page in the window the request ends in the
-web process, as a load the page may not make; in a device-app frame inside another origin's
-page the access check refuses it (test_shell_access.py covers the device-app page, framework
-commands and the main paths; test_foreign_requests.py that nothing of a stopped request
-reaches the shell)."""
+"""Each of the five commands is refused outside the device app, with the access check's text:
+in a foreign frame inside a device-app page and on another https origin's page in the window
+(whose requests never leave the web process: the page's API answers), and in a device-app
+frame inside another origin's page (refused by the shell). test_shell_access.py covers the
+device-app page, framework commands and the main paths; test_foreign_requests.py that nothing
+of a stopped request reaches the shell."""
 import unittest
 
 from velmo_e2e.case import E2ECase
@@ -17,15 +17,7 @@ COMMANDS = {
 }
 
 
-STOPPED = {"outcome": "rejected", "type": "object", "error": "TypeError: Load failed", "channels": {}}
-
-
 class EveryCommandRefusedOutsideTheDeviceApp(E2ECase):
-    def assert_every_command_stopped(self, caller):
-        for command, args in COMMANDS.items():
-            with self.subTest(caller=caller.href, top=caller.top, command=command):
-                self.assertEqual(caller.invoke(command, args), STOPPED)
-
     def assert_every_command_refused(self, caller):
         for command, args in COMMANDS.items():
             with self.subTest(caller=caller.href, top=caller.top, command=command):
@@ -38,10 +30,10 @@ class EveryCommandRefusedOutsideTheDeviceApp(E2ECase):
         shell, page = self.start_shell_on_device_app()
         page.run("add_iframe", src=other.url("/embedded"))
         frame = self.hub.wait_for_page(lambda p: not p.top and p.origin == other.origin, what="the foreign frame")
-        self.assert_every_command_stopped(frame)
+        self.assert_every_command_refused(frame)
         page.run("navigate", href=other.url("/elsewhere"))
         foreign = self.hub.wait_for_page(lambda p: p.top and p.origin == other.origin, what="the other origin's page")
-        self.assert_every_command_stopped(foreign)
+        self.assert_every_command_refused(foreign)
 
     def test_device_app_framed_by_a_foreign_page(self):
         other = self.servers.https("localhost")

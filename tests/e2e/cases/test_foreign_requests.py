@@ -1,7 +1,8 @@
 """Command-scheme requests from frames outside the device app end in the web process: from
 a foreign frame in the device-app page and from a foreign top-level page, neither a call
-through the page's API nor a request a script or its worker writes itself (with a body)
-reaches the shell's scheme handler, while the device app's own requests go on as ever. The
+through the page's API (which answers with the access check's text itself) nor a request a
+script or its worker writes itself (with a body) reaches the shell's scheme handler, while
+the device app's own requests go on as ever. The
 shell writes a debug line for every request its handler gets, which GLib prints (on
 standard output) when asked to."""
 import re
@@ -43,8 +44,9 @@ def requests_handled(shell):
 class ForeignRequests(E2ECase):
     def assert_stopped(self, caller):
         with self.subTest(caller=caller.href, top=caller.top):
-            result = caller.invoke("call_sound_stop")
-            self.assertEqual((result["outcome"], result["error"].split(":")[0]), ("rejected", "TypeError"))
+            self.assertEqual(caller.invoke("call_sound_stop"),
+                             {"outcome": "rejected", "type": "string",
+                              "error": "Command call_sound_stop not allowed by ACL", "channels": {}})
             self.assertEqual(caller.evaluate(RAW_POST), STOPPED)
             self.assertEqual(caller.evaluate(WORKER_POST), STOPPED)
 

@@ -5,8 +5,6 @@ import unittest
 from velmo_e2e.case import E2ECase
 
 ALLOWED_STOP = {"outcome": "resolved", "value": None}
-# A request from outside the device app ends in the web process, before the shell.
-STOPPED = {"outcome": "rejected", "error": "TypeError: Load failed"}
 
 
 def outcome(result):
@@ -36,15 +34,19 @@ class ShellAccess(E2ECase):
             page.run("add_iframe", src=other.url("/frame"))
             foreign = self.hub.wait_for_page(lambda p: not p.top and p.origin == other.origin,
                                              what="the foreign frame")
-            for command in ("call_sound_stop", "desktop_cancel_sign_in", "share_meeting_notes", "Call_Sound_Stop"):
-                self.assertEqual(outcome(foreign.invoke(command, {"title": "t", "text": "x"})), STOPPED)
+            for command in ("call_sound_stop", "desktop_cancel_sign_in", "share_meeting_notes"):
+                self.assertEqual(outcome(foreign.invoke(command, {"title": "t", "text": "x"})),
+                                 {"outcome": "rejected", "error": f"Command {command} not allowed by ACL"})
+            self.assertEqual(outcome(foreign.invoke("Call_Sound_Stop")),
+                             {"outcome": "rejected", "error": "Command Call_Sound_Stop not found"})
 
         with self.subTest("another https origin in the window"):
             page.run("click_link", href=other.url("/elsewhere"))
             elsewhere = self.hub.wait_for_page(lambda p: p.top and p.origin == other.origin, after=foreign,
                                                what="the other origin's page")
             self.assertEqual(elsewhere.hello["atStart"]["signIn"], True)
-            self.assertEqual(outcome(elsewhere.invoke("call_sound_stop")), STOPPED)
+            self.assertEqual(outcome(elsewhere.invoke("call_sound_stop")),
+                             {"outcome": "rejected", "error": "Command call_sound_stop not allowed by ACL"})
 
     def test_http_links_are_not_followed_and_https_links_are(self):
         plain = self.servers.http()

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/access_check.h"
 #include "support/folder.h"
 
 namespace velmo::framework::gtk {

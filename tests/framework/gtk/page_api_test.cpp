@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "framework/gtk/gobject_ptr.h"
+#include "framework/command.h"
+#include "framework/ipc/call_texts.h"
 #include "framework/ipc/javascript_api.h"
 
 namespace velmo::framework::gtk {
@@ -46,11 +49,17 @@ JSCVirtualMachine* engine() {
   return machine;
 }
 
+// The frames the shell hears from in these tests: those on the device app's address.
+const std::vector<std::string> kCallers = {"^https://app\\.test/"};
+
 class PageApi : public ::testing::Test {
  protected:
-  PageApi() : context_(GObjectPtr<JSCContext>::adopt(jsc_context_new_with_virtual_machine(engine()))) {
+  // The API as injected into a frame on `address`.
+  explicit PageApi(const std::string& address = "https://app.test/meeting")
+      : context_(GObjectPtr<JSCContext>::adopt(jsc_context_new_with_virtual_machine(engine()))) {
     run(kPage);
-    run(ipc::javascript_api(ipc::ProtocolNames{"testShell", "test-ipc"}));
+    run("window.location = {href: \"" + address + "\"};");
+    run(ipc::javascript_api(ipc::ProtocolNames{"testShell", "test-ipc"}, kCallers));
   }
 
   // Runs `code` to its end, with every promise job it started; returns the last value as JSON.
@@ -142,6 +151,38 @@ TEST_F(PageApi, AStreamedBodyCutAnywhereGivesEveryMessageWhole) {
     EXPECT_EQ(run("log"), R"(["1,2,3","","9","close"])");
     EXPECT_EQ(run("requests.length"), "2");
   }
+}
+
+// A frame on an address no capability covers never reaches the shell (the webview stops its
+// requests), so its API answers each call itself, with the texts of the shell's access check,
+// and sends nothing, channel reads included.
+class PageApiInAForeignFrame : public PageApi {
+ protected:
+  PageApiInAForeignFrame() : PageApi("https://APP.test.elsewhere.example/app.test/") {}
+};
+
+TEST_F(PageApiInAForeignFrame, AnswersEveryCallAsTheAccessCheckWouldWithoutARequest) {
+  struct Case {
+    const char* command;
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {"call_sound_start", ipc::not_allowed_text("call_sound_start")},
+      {"share_meeting_notes", ipc::not_allowed_text("share_meeting_notes")},
+      {"plugin:window|close", ipc::not_allowed_text("plugin:window|close")},
+      {"Call_Sound_Start", command_not_found_text("Call_Sound_Start")},
+      {"plugin:nothing|close", command_not_found_text("plugin:nothing|close")},
+      {"plugin:window", command_not_found_text("plugin:window")},
+      {"", command_not_found_text("")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    run(std::string("var outcome = null; window.testShell.invoke(\"") + c.command +
+        "\", {onSound: new window.testShell.Channel()}).then((v) => { outcome = {value: v}; }, "
+        "(e) => { outcome = {error: e}; });");
+    EXPECT_EQ(run("outcome"), nlohmann::json({{"error", c.refusal}}).dump());
+  }
+  EXPECT_EQ(run("requests.length"), "0");
 }
 
 }  // namespace

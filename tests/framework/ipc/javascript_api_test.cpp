@@ -12,12 +12,14 @@ std::size_t count(const std::string& text, std::string_view part) {
 }
 
 TEST(JavascriptApi, NamesTheGlobalAndTheSchemeItIsGiven) {
-  const std::string script = javascript_api(ProtocolNames{"exampleShell", "example-ipc"});
+  const std::string script = javascript_api(ProtocolNames{"exampleShell", "example-ipc"}, {"^https://app\\.example/"});
   // The global is looked for before it is defined, so a second injection changes nothing.
   EXPECT_EQ(count(script, "\"exampleShell\""), 2U);
   EXPECT_EQ(count(script, "\"example-ipc://localhost/\""), 1U);
   EXPECT_EQ(count(script, "@"), 0U);
   EXPECT_EQ(count(script, "velmo"), 0U);
+  // The callers' expressions reach the page as a JSON string, backslashes and all.
+  EXPECT_EQ(count(script, R"(["^https://app\\.example/"])"), 1U);
 }
 
 }  // namespace

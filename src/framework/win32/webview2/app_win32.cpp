@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "framework/app.h"
+#include "framework/access_check.h"
 #include "framework/ipc/javascript_api.h"
 #include "framework/ipc/router.h"
 #include "framework/ipc/webview_host.h"
@@ -56,7 +57,8 @@ class Win32App final : public AppBackend, public std::enable_shared_from_this<Wi
 
     win32::WebviewSettings settings;
     settings.user_data_folder = *data / "WebView2";
-    settings.javascript_api = ipc::javascript_api({shared->config.javascript_global, shared->config.command_scheme});
+    settings.javascript_api = ipc::javascript_api({shared->config.javascript_global, shared->config.command_scheme},
+                                                  caller_address_expressions(shared->config));
     settings.command_scheme = shared->config.command_scheme;
     settings.scheme_origins = scheme_origins(shared->config);
     settings.trusted_certificate = shared->config.trusted_certificate;
