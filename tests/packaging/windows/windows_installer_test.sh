@@ -4,12 +4,16 @@
 # the uninstaller and the Start-menu entry in the user's folders and registers the link
 # scheme and the uninstall entry under HKCU; a second version replaces the first in place,
 # also when the first went to a folder of the user's choice; a silent install needs no
-# display at all; the uninstaller takes everything away again.
-#   windows_installer_test.sh WINE_RUN INSTALLER_DIR IDENTIFIER
+# display at all; the uninstaller takes everything away again, the staged update and its own
+# temporary copy included, and leaves the webview's data. An interactive install tells the
+# user of a missing WebView2 runtime before anything else, and only when the runtime is
+# registered neither per machine (32-bit registry view) nor per user.
+#   windows_installer_test.sh WINE_RUN INSTALLER_DIR IDENTIFIER PRESSER
 set -euo pipefail
 wine_run=$1
 installers=$2
 identifier=$3
+presser=$4
 v1=$installers/velmo-desktop-0.1.0-windows-x86_64-setup.exe
 v2=$installers/velmo-desktop-0.2.0-windows-x86_64-setup.exe
 work=$(mktemp -d "$installers/installer-test-XXXXXX")
@@ -86,6 +90,9 @@ check_installed() {
   expect_equal "uninstall entry's version" "$(reg_value "$uninstall_key" DisplayVersion)" "$version"
   expect_equal "uninstall entry's folder" "$(reg_value "$uninstall_key" InstallLocation)" "$folder"
   expect_equal "quiet uninstall" "$(reg_value "$uninstall_key" QuietUninstallString)" "\"$folder\\uninstall.exe\" /S"
+  local size
+  size=$(reg_value "$uninstall_key" EstimatedSize)
+  if [[ $size =~ ^0x[0-9a-f]+$ ]] && ((size > 0)); then passes=$((passes + 1)); else fail "estimated size [$size]"; fi
   # Per-user only: nothing under the machine-wide classes.
   if in_wine reg query 'HKLM\Software\Classes\velmo-desktop' >/dev/null 2>&1; then
     fail "the scheme was registered for the machine"
@@ -104,6 +111,23 @@ check_installed 0.1.0 "$folder"
 in_wine_with_display "$v2" /PASSIVE || fail "passive install of 0.2.0 exited with $?"
 check_installed 0.2.0 "$folder"
 
+# Uninstalled as Settings > Apps does it (the uninstaller copies itself to the temporary
+# folder and runs from there): the program's folder, the staged update and the temporary
+# copy go, the webview's data stays.
+data=$(unix_path "$(in_wine cmd /c 'echo %LOCALAPPDATA%' 2>/dev/null | tr -d '\r' | tail -n 1)\\$identifier")
+temp=$(unix_path "$(in_wine cmd /c 'echo %TEMP%' 2>/dev/null | tr -d '\r' | tail -n 1)")
+mkdir -p "$data/updates" "$data/WebView2/EBWebView"
+echo staged >"$data/updates/pending"
+echo kept >"$data/WebView2/EBWebView/Local State"
+in_wine "$folder\\uninstall.exe" /S || fail "uninstall exited with $?"
+WINEPREFIX=$prefix timeout 120 wineserver -w || fail "wine did not end after the uninstall"
+expect_gone "program folder after uninstall" "$(unix_path "$folder")"
+expect_gone "staged update after uninstall" "$data/updates"
+expect_file "webview data after uninstall" "$data/WebView2/EBWebView/Local State"
+left=$(find "$temp" -mindepth 1 -maxdepth 1 -name '~nsu*' | head -n 1)
+expect_equal "uninstaller's temporary copy" "$left" ""
+expect_equal "uninstall entry after uninstall" "$(reg_value "$uninstall_key" DisplayVersion)" ""
+
 # An installation in a folder the user chose (/D= takes no quotes, so no space in it) is replaced there, not in the default folder.
 new_prefix chosen-folder
 in_wine "$v1" /S '/D=C:\VelmoApps\Velmo' || fail "silent install into a chosen folder exited with $?"
@@ -117,6 +141,46 @@ in_wine 'C:\VelmoApps\Velmo\uninstall.exe' /S '_?=C:\VelmoApps\Velmo' || fail "u
 expect_gone "program after uninstall" "$(unix_path 'C:\VelmoApps\Velmo\velmo-desktop.exe')"
 expect_equal "scheme after uninstall" "$(reg_value "$scheme_key\\shell\\open\\command" "")" ""
 expect_equal "uninstall entry after uninstall" "$(reg_value "$uninstall_key" DisplayVersion)" ""
+
+# What an interactive install shows before its folder page: the text of the box about a
+# missing runtime (which a presser answers as the user would), or "(no box)". One presser
+# stands at the box, another looks for the installer's folder page, which comes in either
+# case, then every program of the prefix is ended.
+box_before_folder_page() {
+  local box=$work/box-$1 page=$work/page-$1
+  rm -f "$box" "$box.waiting" "$page" "$page.waiting"
+  timeout 150 xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
+    wine_run=$1 prefix=$2 presser=$3 box=$4 page=$5 installer=$6
+    "$wine_run" "$prefix" "$presser" "Velmo Setup" "Z:${box//\//\\}" &
+    "$wine_run" "$prefix" "$presser" "Velmo Setup: Installation Folder" "Z:${page//\//\\}" --look &
+    looking=$!
+    for _ in $(seq 600); do [ -e "$box.waiting" ] && [ -e "$page.waiting" ] && break; sleep 0.1; done
+    "$wine_run" "$prefix" "$installer" &
+    wait "$looking"
+    WINEPREFIX=$prefix wineserver -k
+    wait' _ "$wine_run" "$prefix" "$presser" "$box" "$page" "$v1" >/dev/null 2>&1 || true
+  if [ ! -f "$page" ]; then
+    echo "(no folder page)"
+  elif [ -f "$box" ]; then
+    tr -d '\r' <"$box"
+  else
+    echo "(no box)"
+  fi
+}
+runtime_key='Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}'
+missing_runtime="needs the Microsoft Edge WebView2 Runtime"
+expect_no_runtime_box() { expect_equal "runtime registered $1" "$(box_before_folder_page "$1")" "(no box)"; }
+
+new_prefix webview-runtime
+in_wine reg add "HKLM\\$runtime_key" /v pv /d 120.0.2210.91 /f /reg:32 >/dev/null 2>&1
+expect_no_runtime_box per-machine
+in_wine reg delete "HKLM\\$runtime_key" /f /reg:32 >/dev/null 2>&1
+in_wine reg add "HKCU\\$runtime_key" /v pv /d 120.0.2210.91 /f >/dev/null 2>&1
+expect_no_runtime_box per-user
+# A version of 0.0.0.0 is what a removed runtime leaves behind.
+in_wine reg add "HKCU\\$runtime_key" /v pv /d 0.0.0.0 /f >/dev/null 2>&1
+text=$(box_before_folder_page nowhere)
+if [[ $text == *"$missing_runtime"* ]]; then passes=$((passes + 1)); else fail "no runtime: [$text]"; fi
 
 echo "$passes passed, $failures failed"
 [ "$failures" -eq 0 ]
