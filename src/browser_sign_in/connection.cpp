@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
+#include <span>
+#include <utility>
 
 #include "browser_sign_in/request_line.h"
 
@@ -14,85 +15,115 @@ namespace {
 constexpr std::size_t kMostBytesDrained = 256 * 1024;
 
 using Clock = net::Clock;
-
-// The longest a wait may last: until `until`, and no longer than one poll interval, so
-// that a stale attempt is noticed whatever the peer does. Zero or less: time is up.
-std::chrono::milliseconds next_wait(Clock::time_point until, const AttemptBounds& bounds) {
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
-  return std::min(left, bounds.poll_interval);
-}
-
-bool still_current(const AttemptBounds& bounds) { return !bounds.is_current || bounds.is_current(); }
-
-// The bytes up to and including the first line feed, reading no more than
-// kMostBytesPerConnection in all; a peer that closes early ends the line where it is.
-// nullopt when a read fails, the line is not complete by `until`, or the attempt went stale.
-std::optional<std::string> read_line(net::LoopbackConnection& connection, Clock::time_point until,
-                                     const AttemptBounds& bounds) {
-  std::array<char, kMostBytesPerConnection> buffer{};
-  std::size_t filled = 0;
-  while (filled < buffer.size()) {
-    if (!still_current(bounds)) return std::nullopt;
-    const auto wait = next_wait(until, bounds);
-    if (wait.count() <= 0) return std::nullopt;
-    const auto received = connection.receive(std::span(buffer).subspan(filled), wait);
-    if (received.kind == net::Received::Kind::timed_out) continue;
-    if (received.kind == net::Received::Kind::closed) break;
-    if (received.kind == net::Received::Kind::failed) return std::nullopt;
-    const std::size_t before = filled;
-    filled += received.count;
-    const void* line_feed = std::memchr(buffer.data() + before, '\n', filled - before);
-    if (line_feed != nullptr) {
-      filled = static_cast<std::size_t>(static_cast<const char*>(line_feed) - buffer.data()) + 1;
-      break;
-    }
-  }
-  return std::string(buffer.data(), filled);
-}
-
-// Sends the response, then ends the sending side and reads what the peer still sends (the
-// rest of its request) for a short while: closing a connection with unread bytes makes the
-// system reset it, and a browser shown a reset may never read the response. Errors are
-// ignored: the browser may already have gone.
-void answer(net::LoopbackConnection& connection, std::string_view response, const ConnectionTimeouts& timeouts,
-            const AttemptBounds& bounds) {
-  const auto send_until = std::min(Clock::now() + timeouts.send, bounds.deadline);
-  if (!connection.send_all(response, send_until)) return;
-  connection.shutdown_sending();
-  const auto drain_until = std::min(Clock::now() + timeouts.drain, bounds.deadline);
-  std::array<char, 4096> scratch{};
-  std::size_t drained = 0;
-  while (drained < kMostBytesDrained && still_current(bounds)) {
-    const auto wait = next_wait(drain_until, bounds);
-    if (wait.count() <= 0) return;
-    const auto received = connection.receive(scratch, wait);
-    if (received.kind == net::Received::Kind::closed || received.kind == net::Received::Kind::failed) return;
-    drained += received.count;
-  }
-}
+using std::chrono::milliseconds;
 
 }  // namespace
 
-std::optional<std::string> serve_connection(net::LoopbackConnection& connection, std::string_view expected_state,
-                                            const ConnectionTimeouts& timeouts, const AttemptBounds& bounds) {
-  // One deadline for the whole line, so a peer that sends a byte now and then cannot hold
-  // the connection; never past the attempt's own deadline.
-  const auto line_until = std::min(Clock::now() + timeouts.request_line, bounds.deadline);
-  const auto line = read_line(connection, line_until, bounds);
-  if (!line) return std::nullopt;
+ServedConnection::ServedConnection(net::LoopbackConnection connection, const ConnectionTimeouts& timeouts,
+                                   Clock::time_point now, Clock::time_point attempt_deadline)
+    : connection_(std::move(connection)),
+      timeouts_(timeouts),
+      attempt_deadline_(attempt_deadline),
+      // One deadline for the whole line, so a peer that sends a byte now and then cannot
+      // hold the connection.
+      deadline_(std::min(now + timeouts.request_line, attempt_deadline)) {}
 
-  auto verdict = judge_request_line(*line, expected_state);
+void ServedConnection::advance(std::string_view expected_state, Clock::time_point now) {
+  if (phase_ == Phase::reading) read(expected_state, now);
+  if (phase_ == Phase::sending) send(now);
+  if (phase_ == Phase::draining) drain();
+  if (phase_ != Phase::finished && now >= deadline_) phase_ = Phase::finished;
+}
+
+// The bytes up to and including the first line feed, reading no more than
+// kMostBytesPerConnection in all; a peer that closes early ends the line where it is. A
+// read that fails drops the connection without an answer.
+void ServedConnection::read(std::string_view expected_state, Clock::time_point now) {
+  std::array<char, kMostBytesPerConnection> buffer{};
+  while (line_.size() < kMostBytesPerConnection) {
+    const auto room = std::span(buffer).first(kMostBytesPerConnection - line_.size());
+    const auto received = connection_.receive(room, milliseconds(0));
+    if (received.kind == net::Received::Kind::timed_out) return;
+    if (received.kind == net::Received::Kind::failed) {
+      phase_ = Phase::finished;
+      return;
+    }
+    if (received.kind == net::Received::Kind::closed) break;
+    const std::string_view arrived(buffer.data(), received.count);
+    const auto line_feed = arrived.find('\n');
+    if (line_feed != std::string_view::npos) {
+      line_.append(arrived.substr(0, line_feed + 1));
+      break;
+    }
+    line_.append(arrived);
+  }
+  judge(expected_state, now);
+}
+
+void ServedConnection::judge(std::string_view expected_state, Clock::time_point now) {
+  auto verdict = judge_request_line(line_, expected_state);
   switch (verdict.kind) {
     case RequestVerdict::Kind::drop:
-      return std::nullopt;
+      phase_ = Phase::finished;
+      return;
     case RequestVerdict::Kind::bad_request:
-      answer(connection, bad_request_response(), timeouts, bounds);
-      return std::nullopt;
+      response_ = bad_request_response();
+      break;
     case RequestVerdict::Kind::accepted:
-      answer(connection, accepted_response(), timeouts, bounds);
-      return std::move(verdict.result);
+      response_ = accepted_response();
+      result_ = std::move(verdict.result);
+      break;
   }
-  return std::nullopt;
+  phase_ = Phase::sending;
+  deadline_ = std::min(now + timeouts_.send, attempt_deadline_);
+}
+
+// Sends what fits of the answer; once all of it went, ends the sending side and reads what
+// the peer still sends (the rest of its request) for a short while: closing a connection
+// with unread bytes makes the system reset it, and a browser shown a reset may never read
+// the answer. A failed send is ignored: the browser may already have gone.
+void ServedConnection::send(Clock::time_point now) {
+  while (!response_.empty()) {
+    const auto sent = connection_.send_some(response_);
+    if (sent.kind == net::Sent::Kind::would_block) return;
+    if (sent.kind == net::Sent::Kind::failed) {
+      phase_ = Phase::finished;
+      return;
+    }
+    response_.remove_prefix(sent.count);
+  }
+  connection_.shutdown_sending();
+  phase_ = Phase::draining;
+  deadline_ = std::min(now + timeouts_.drain, attempt_deadline_);
+}
+
+void ServedConnection::drain() {
+  std::array<char, 4096> scratch{};
+  while (drained_ < kMostBytesDrained) {
+    const auto received = connection_.receive(scratch, milliseconds(0));
+    if (received.kind == net::Received::Kind::timed_out) return;
+    if (received.kind != net::Received::Kind::data) break;
+    drained_ += received.count;
+  }
+  phase_ = Phase::finished;
+}
+
+std::optional<std::string> ServedConnection::take_result() {
+  if (phase_ != Phase::finished) return std::nullopt;
+  return std::exchange(result_, std::nullopt);
+}
+
+std::optional<std::string> serve_connection(net::LoopbackConnection& connection, std::string_view expected_state,
+                                            const ConnectionTimeouts& timeouts) {
+  ServedConnection served(std::move(connection), timeouts, Clock::now());
+  served.advance(expected_state, Clock::now());
+  while (!served.finished()) {
+    std::array<net::Watch, 1> watch{{{nullptr, &served.socket(), served.waits_to_send(), false}}};
+    const auto left = std::chrono::ceil<milliseconds>(served.deadline() - Clock::now());
+    if (net::wait_for_any(watch, std::max(left, milliseconds(0))) == net::WaitOutcome::failed) break;
+    served.advance(expected_state, Clock::now());
+  }
+  return served.take_result();
 }
 
 }  // namespace velmo::browser_sign_in

@@ -1,10 +1,11 @@
 // Serving one accepted connection of the loopback listener: one request line read within
 // the connection's deadline, judged, and answered (or dropped). No second request is read
-// from it.
+// from it. A served connection never waits itself: the listener waits for all of its
+// connections at once and moves each on when its socket is ready or its deadline passes,
+// so a connection that sends nothing holds up no other.
 #pragma once
 
 #include <chrono>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,21 +25,54 @@ struct ConnectionTimeouts {
   std::chrono::milliseconds drain{250};
 };
 
-// What bounds a connection besides its own limits: the attempt's deadline, and whether the
-// attempt is still current, looked at every `poll_interval` at the latest while waiting.
-struct AttemptBounds {
-  net::Clock::time_point deadline = net::Clock::time_point::max();
-  std::chrono::milliseconds poll_interval{50};
-  std::function<bool()> is_current;  // empty: always current
+class ServedConnection {
+ public:
+  // Starts reading the request line of `connection`, accepted at `now`. No deadline of the
+  // connection lies past `attempt_deadline`.
+  ServedConnection(net::LoopbackConnection connection, const ConnectionTimeouts& timeouts, net::Clock::time_point now,
+                   net::Clock::time_point attempt_deadline = net::Clock::time_point::max());
+
+  // The socket and what it waits for next: room to send, or else bytes to read.
+  [[nodiscard]] const net::LoopbackConnection& socket() const { return connection_; }
+  [[nodiscard]] bool waits_to_send() const { return phase_ == Phase::sending; }
+  // When the present step ends if the socket stays quiet.
+  [[nodiscard]] net::Clock::time_point deadline() const { return deadline_; }
+
+  // Goes as far as it can without waiting: reads what has arrived, judges a complete line,
+  // sends what fits of the answer, reads and throws away what follows it. A step whose
+  // deadline has passed by `now` ends: a line not complete by then is dropped without an
+  // answer, an answer not sent by then is given up.
+  void advance(std::string_view expected_state, net::Clock::time_point now);
+
+  // True once nothing more is done with the connection; its owner then closes it.
+  [[nodiscard]] bool finished() const { return phase_ == Phase::finished; }
+  // The callback query once a finished connection carried an acceptable callback (its 200
+  // answer sent, or its sending failed); nullopt otherwise.
+  [[nodiscard]] std::optional<std::string> take_result();
+
+ private:
+  enum class Phase { reading, sending, draining, finished };
+
+  void read(std::string_view expected_state, net::Clock::time_point now);
+  void judge(std::string_view expected_state, net::Clock::time_point now);
+  void send(net::Clock::time_point now);
+  void drain();
+
+  net::LoopbackConnection connection_;
+  ConnectionTimeouts timeouts_;
+  net::Clock::time_point attempt_deadline_;
+  Phase phase_ = Phase::reading;
+  net::Clock::time_point deadline_;
+  std::string line_;           // what has arrived of the request line
+  std::string_view response_;  // what is left to send of the answer
+  std::size_t drained_ = 0;
+  std::optional<std::string> result_;
 };
 
-// The callback query when the connection carried an acceptable callback (after the 200
-// response was sent, or its sending failed); nullopt otherwise, also when the attempt went
-// stale or reached its deadline while the line was still arriving (the connection is then
-// dropped without an answer). The caller closes the connection.
+// Serves `connection` to its end on the calling thread, waiting on it alone, and returns
+// its callback query when it carried an acceptable callback.
 [[nodiscard]] std::optional<std::string> serve_connection(net::LoopbackConnection& connection,
                                                           std::string_view expected_state,
-                                                          const ConnectionTimeouts& timeouts,
-                                                          const AttemptBounds& bounds = {});
+                                                          const ConnectionTimeouts& timeouts);
 
 }  // namespace velmo::browser_sign_in

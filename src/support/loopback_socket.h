@@ -1,8 +1,8 @@
 // TCP on the loopback address, as the sign-in listener needs it: a listener bound to
 // 127.0.0.1 on a port the system picks, waiting for a connection with a time-out, accepting
 // without blocking; connections whose every read and write waits at most a given time and
-// never raises a signal. Each platform has its half of this seam (posix/loopback_socket.cpp,
-// win32/loopback_socket.cpp), chosen by the build.
+// never raises a signal; and one bounded wait over a listener and many connections at once. Each platform has its half
+// of this seam (posix/loopback_socket.cpp, win32/loopback_socket.cpp), chosen by the build.
 #pragma once
 
 #include <chrono>
@@ -31,6 +31,36 @@ struct Received {
   std::size_t count = 0;
 };
 
+// What one send that does not wait did.
+struct Sent {
+  enum class Kind {
+    sent,         // `count` bytes, at least one, went
+    would_block,  // nothing fits now
+    failed,       // the connection broke or the peer has gone
+  };
+  Kind kind = Kind::failed;
+  std::size_t count = 0;
+};
+
+class LoopbackConnection;
+class LoopbackListener;
+
+// One socket in a wait over several: a listener, ready when a connection can be accepted,
+// or a connection, ready when bytes arrived (or room to send came, with `for_sending`). A
+// connection that ended or broke is ready too: the next call on it says which.
+struct Watch {
+  const LoopbackListener* listener = nullptr;
+  const LoopbackConnection* connection = nullptr;
+  bool for_sending = false;
+  bool ready = false;  // set by the wait
+};
+
+enum class WaitOutcome { ready, timed_out, failed };
+
+// Waits at most `wait` until one of `watches` is ready and marks each that is; a closed
+// socket among them makes the wait fail.
+[[nodiscard]] WaitOutcome wait_for_any(std::span<Watch> watches, std::chrono::milliseconds wait);
+
 // One accepted connection. Closed when its owner goes.
 class LoopbackConnection {
  public:
@@ -47,12 +77,15 @@ class LoopbackConnection {
   [[nodiscard]] Received receive(std::span<char> buffer, std::chrono::milliseconds wait);
   // Sends every byte unless `deadline` passes or the peer has gone; true when all went.
   bool send_all(std::string_view bytes, Clock::time_point deadline);
+  // Sends what fits now, without waiting.
+  [[nodiscard]] Sent send_some(std::string_view bytes);
   // Tells the peer that nothing more will be sent, so it reads the end of what was.
   void shutdown_sending();
   void close() noexcept;
 
  private:
   friend class LoopbackListener;
+  friend WaitOutcome wait_for_any(std::span<Watch> watches, std::chrono::milliseconds wait);
   explicit LoopbackConnection(std::uintptr_t handle) : handle_(handle), open_(true) {}
 
   std::uintptr_t handle_ = 0;  // the system's socket
@@ -86,6 +119,7 @@ class LoopbackListener {
   void close() noexcept;
 
  private:
+  friend WaitOutcome wait_for_any(std::span<Watch> watches, std::chrono::milliseconds wait);
   LoopbackListener(std::uintptr_t handle, std::uint16_t port) : handle_(handle), port_(port), open_(true) {}
 
   std::uintptr_t handle_ = 0;

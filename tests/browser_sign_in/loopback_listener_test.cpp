@@ -166,18 +166,19 @@ TEST(LoopbackListener, AnAttemptSupersededByANewerOneEndsWhileTheNewerOneSucceed
 
 TEST(LoopbackListener, ACallbackForAnAttemptThatWentStaleMeanwhileIsAnsweredButItsResultDropped) {
   BrowserSignIn sign_in;
-  // A long poll interval: the rest of the line arrives well before the listener looks at
-  // the attempt again, so the callback completes on a stale attempt.
   ListenerTimings timings = fast_timings();
-  timings.poll_interval = std::chrono::seconds(10);
   timings.connection.request_line = std::chrono::seconds(60);
   ListenerRun run(sign_in, timings);
   const Socket client = connect_to_loopback(run.port());
   ASSERT_TRUE(client.valid());
   send_bytes(client, "GET /velmo/sign-in?state=" + kStateText);
-  ASSERT_TRUE(wait_until_accepted(run.port()));  // the listener is now reading this connection
+  ASSERT_TRUE(wait_until_accepted(run.port()));  // the listener has taken this connection
 
+  // The attempt goes stale while the line is still arriving, and the listener looks at the
+  // attempt many times (every 10 ms) before the line completes. Whenever it looks, the
+  // connection it has taken is served to its end.
   sign_in.cancel();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   send_bytes(client, "&code=late HTTP/1.1\r\n");
   EXPECT_EQ(read_until_closed(client), std::string(kOkResponse));
   const auto outcome = run.outcome();
@@ -230,22 +231,24 @@ TEST(LoopbackListener, ATricklingClientIsDroppedAtTheRequestLineDeadlineAndTheAt
   EXPECT_EQ(*outcome, "?state=" + kStateText + "&code=c");
 }
 
-TEST(LoopbackListener, ATricklingClientHoldsTheAttemptNeitherPastItsDeadlineNorPastACancel) {
+TEST(LoopbackListener, ATricklingClientHoldsTheAttemptNeitherPastItsDeadlineNorPastItsLineDeadlineAfterACancel) {
   struct Case {
     std::string name;
     std::chrono::milliseconds wait_limit;
+    std::chrono::milliseconds request_line;
     bool cancel;
   };
+  // The whole trickle lasts 20 s. Without the cancel the second case would wait an hour.
   const Case cases[] = {
-      {"deadline", std::chrono::milliseconds(600), false},
-      {"cancel", std::chrono::seconds(120), true},
+      {"deadline", std::chrono::milliseconds(600), std::chrono::seconds(60), false},
+      {"cancel", std::chrono::hours(1), std::chrono::milliseconds(1000), true},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
     BrowserSignIn sign_in;
     ListenerTimings timings = fast_timings();
     timings.wait_limit = test.wait_limit;
-    timings.connection.request_line = std::chrono::seconds(60);  // longer than the whole trickle
+    timings.connection.request_line = test.request_line;
     ListenerRun run(sign_in, timings);
     const Socket client = connect_to_loopback(run.port());
     ASSERT_TRUE(client.valid());
@@ -262,6 +265,28 @@ TEST(LoopbackListener, ATricklingClientHoldsTheAttemptNeitherPastItsDeadlineNorP
     EXPECT_EQ(outcome.error(), SignInError::sign_in_ended);
     EXPECT_TRUE(port_refuses_connections(run.port()));
   }
+}
+
+TEST(LoopbackListener, IdlePeersAheadOfTheBrowserDoNotHoldUpItsCallback) {
+  BrowserSignIn sign_in;
+  ListenerTimings timings = fast_timings();
+  timings.connection.request_line = std::chrono::seconds(60);
+  ListenerRun run(sign_in, timings);
+  std::vector<Socket> idle;
+  for (int i = 0; i < 30; ++i) {
+    idle.push_back(connect_to_loopback(run.port()));
+    ASSERT_TRUE(idle.back().valid());
+  }
+  const Socket browser = connect_to_loopback(run.port());
+  ASSERT_TRUE(browser.valid());
+  send_bytes(browser, callback("state=" + kStateText + "&code=c"));
+  // Connections served one after another would leave this line unread until the first
+  // idle peer's line deadline, a minute away; the answer must come well before it.
+  EXPECT_EQ(read_until_closed(browser, 20), std::string(kOkResponse));
+  const auto outcome = run.outcome();
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(*outcome, "?state=" + kStateText + "&code=c");
+  for (const Socket& peer : idle) EXPECT_EQ(read_until_closed(peer), "");  // closed without an answer
 }
 
 TEST(LoopbackListener, AClientThatSendsMoreThanTheLineGetsTheWholeAnswerAndAnOrderlyEndInsteadOfAReset) {

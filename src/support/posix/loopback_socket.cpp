@@ -14,6 +14,7 @@
 #include <climits>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace velmo::net {
 
@@ -103,6 +104,44 @@ bool LoopbackConnection::send_all(std::string_view bytes, Clock::time_point dead
     if (left.count() <= 0 || wait_for(descriptor(handle_), POLLOUT, left) != Readiness::ready) return false;
   }
   return bytes.empty();
+}
+
+Sent LoopbackConnection::send_some(std::string_view bytes) {
+  if (!open_) return {Sent::Kind::failed, 0};
+  if (bytes.empty()) return {Sent::Kind::would_block, 0};
+  for (;;) {
+    const ssize_t sent = ::send(descriptor(handle_), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (sent > 0) return {Sent::Kind::sent, static_cast<std::size_t>(sent)};
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return {Sent::Kind::would_block, 0};
+    return {Sent::Kind::failed, 0};
+  }
+}
+
+WaitOutcome wait_for_any(std::span<Watch> watches, std::chrono::milliseconds wait) {
+  std::vector<pollfd> entries;
+  entries.reserve(watches.size());
+  for (Watch& watch : watches) {
+    watch.ready = false;
+    if (watch.listener != nullptr && watch.listener->open_) {
+      entries.push_back({descriptor(watch.listener->handle_), POLLIN, 0});
+    } else if (watch.connection != nullptr && watch.connection->open_) {
+      entries.push_back(
+          {descriptor(watch.connection->handle_), static_cast<short>(watch.for_sending ? POLLOUT : POLLIN), 0});
+    } else {
+      return WaitOutcome::failed;
+    }
+  }
+  const auto until = Clock::now() + wait;
+  for (;;) {
+    const int count = ::poll(entries.data(), entries.size(),
+                             poll_timeout(std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now())));
+    if (count == 0) return WaitOutcome::timed_out;
+    if (count > 0) break;
+    if (errno != EINTR) return WaitOutcome::failed;
+  }
+  for (std::size_t i = 0; i < watches.size(); ++i) watches[i].ready = entries[i].revents != 0;
+  return WaitOutcome::ready;
 }
 
 void LoopbackConnection::shutdown_sending() {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 #include <utility>
+#include <vector>
 
 #include "support/win32/seams/system_error_text.h"
 
@@ -82,6 +83,41 @@ bool LoopbackConnection::send_all(std::string_view bytes, Clock::time_point dead
     if (left.count() <= 0 || wait_for(socket_of(handle_), POLLWRNORM, left) != Readiness::ready) return false;
   }
   return bytes.empty();
+}
+
+Sent LoopbackConnection::send_some(std::string_view bytes) {
+  if (!open_) return {Sent::Kind::failed, 0};
+  if (bytes.empty()) return {Sent::Kind::would_block, 0};
+  const int length = static_cast<int>(std::min<std::size_t>(bytes.size(), INT_MAX));
+  const int sent = send(socket_of(handle_), bytes.data(), length, 0);
+  if (sent > 0) return {Sent::Kind::sent, static_cast<std::size_t>(sent)};
+  if (sent == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK) return {Sent::Kind::would_block, 0};
+  return {Sent::Kind::failed, 0};
+}
+
+WaitOutcome wait_for_any(std::span<Watch> watches, std::chrono::milliseconds wait) {
+  std::vector<WSAPOLLFD> entries;
+  entries.reserve(watches.size());
+  for (Watch& watch : watches) {
+    watch.ready = false;
+    WSAPOLLFD entry{};
+    if (watch.listener != nullptr && watch.listener->open_) {
+      entry.fd = socket_of(watch.listener->handle_);
+      entry.events = POLLRDNORM;
+    } else if (watch.connection != nullptr && watch.connection->open_) {
+      entry.fd = socket_of(watch.connection->handle_);
+      entry.events = watch.for_sending ? POLLWRNORM : POLLRDNORM;
+    } else {
+      return WaitOutcome::failed;
+    }
+    entries.push_back(entry);
+  }
+  const int timeout = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(wait.count(), 0, INT_MAX));
+  const int count = WSAPoll(entries.data(), static_cast<ULONG>(entries.size()), timeout);
+  if (count == 0) return WaitOutcome::timed_out;
+  if (count < 0) return WaitOutcome::failed;
+  for (std::size_t i = 0; i < watches.size(); ++i) watches[i].ready = entries[i].revents != 0;
+  return WaitOutcome::ready;
 }
 
 void LoopbackConnection::shutdown_sending() {
