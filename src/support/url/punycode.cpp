@@ -42,6 +42,7 @@ std::uint32_t threshold(std::uint32_t k, std::uint32_t bias) {
 }  // namespace
 
 std::optional<std::u32string> punycode_decode(std::string_view encoded) {
+  if (encoded.size() > kMaxPunycodeDecodeInput) return std::nullopt;
   std::u32string output;
   const std::size_t delimiter = encoded.rfind(kDelimiter);
   std::size_t position = 0;
@@ -82,6 +83,7 @@ std::optional<std::u32string> punycode_decode(std::string_view encoded) {
 }
 
 std::optional<std::string> punycode_encode(std::u32string_view text) {
+  if (text.size() > kMaxPunycodeEncodeInput) return std::nullopt;
   std::string output;
   for (const char32_t c : text) {
     if (c < 0x80) output.push_back(static_cast<char>(c));

@@ -14008,13 +14008,13 @@ constexpr Composition kCompositions[] = {
 
 }  // namespace
 
-const std::span<const IdnaRange> idna_ranges(kIdnaRanges);
-const std::span<const char32_t> idna_mappings(kIdnaMappings);
-const std::span<const CodePointProperties> property_records(kPropertyRecords);
-const std::span<const std::uint16_t> property_block_index(kPropertyBlockIndex);
-const std::span<const std::uint8_t> property_blocks(kPropertyBlocks);
-const std::span<const Decomposition> decompositions(kDecompositions);
-const std::span<const Composition> compositions(kCompositions);
+constinit const std::span<const IdnaRange> idna_ranges(kIdnaRanges);
+constinit const std::span<const char32_t> idna_mappings(kIdnaMappings);
+constinit const std::span<const CodePointProperties> property_records(kPropertyRecords);
+constinit const std::span<const std::uint16_t> property_block_index(kPropertyBlockIndex);
+constinit const std::span<const std::uint8_t> property_blocks(kPropertyBlocks);
+constinit const std::span<const Decomposition> decompositions(kDecompositions);
+constinit const std::span<const Composition> compositions(kCompositions);
 
 }  // namespace velmo::url::unicode
 // clang-format on

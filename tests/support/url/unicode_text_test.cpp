@@ -48,6 +48,16 @@ TEST(Punycode, RejectsWhatIsNotPunycode) {
   }
 }
 
+TEST(Punycode, RefusesInputBeyondItsLimits) {
+  const std::u32string longest_label(kMaxPunycodeEncodeInput, U'\u00E9');
+  const auto encoded = punycode_encode(longest_label);
+  ASSERT_TRUE(encoded.has_value());
+  EXPECT_LE(encoded->size(), kMaxPunycodeDecodeInput);
+  EXPECT_EQ(punycode_decode(*encoded), longest_label);
+  EXPECT_FALSE(punycode_encode(longest_label + U'\u00E9').has_value());
+  EXPECT_FALSE(punycode_decode(std::string(kMaxPunycodeDecodeInput + 1, 'a')).has_value());
+}
+
 TEST(Normalization, ComposesReordersAndKeepsExclusions) {
   const struct {
     std::u32string input;
