@@ -1,13 +1,16 @@
 // The URL parser on two tables of https URLs: one whose hosts are all ASCII (the lowercasing
 // fast path plus the IPv4 and forbidden-code-point checks) and one whose hosts all need
 // UTS #46 processing (mapping, normalisation, the bidi and joiner rules, Punycode). Each
-// reports URLs parsed per second ("items_per_second").
+// reports URLs parsed per second ("items_per_second"); the domain_to_ascii pair runs the
+// same hosts (the IPv6 one aside) through the host's domain-to-ASCII step alone.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "support/url/code_points.h"
+#include "support/url/idna.h"
 #include "support/url/url.h"
 
 namespace {
@@ -75,11 +78,34 @@ void parse_table(benchmark::State& state, const std::vector<std::string>& hosts)
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * urls.size()));
 }
 
+void to_ascii_table(benchmark::State& state, const std::vector<std::string>& hosts) {
+  std::vector<std::u32string> domains;
+  for (const std::string& host : hosts) {
+    if (host.front() == '[') continue;  // an IPv6 address is no domain
+    domains.push_back(velmo::url::utf8_decode(host));
+    if (!velmo::url::domain_to_ascii(domains.back(), velmo::url::BeStrict::no)) {
+      state.SkipWithError(("no ASCII form: " + host).c_str());
+      return;
+    }
+  }
+  for (auto _ : state) {
+    for (const std::u32string& domain : domains) {
+      auto ascii = velmo::url::domain_to_ascii(domain, velmo::url::BeStrict::no);
+      benchmark::DoNotOptimize(ascii);
+    }
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * domains.size()));
+}
+
 void ascii_hosts(benchmark::State& state) { parse_table(state, kAsciiHosts); }
 void non_ascii_hosts(benchmark::State& state) { parse_table(state, kNonAsciiHosts); }
+void ascii_domain_to_ascii(benchmark::State& state) { to_ascii_table(state, kAsciiHosts); }
+void non_ascii_domain_to_ascii(benchmark::State& state) { to_ascii_table(state, kNonAsciiHosts); }
 
 }  // namespace
 
 BENCHMARK(ascii_hosts);
 BENCHMARK(non_ascii_hosts);
+BENCHMARK(ascii_domain_to_ascii);
+BENCHMARK(non_ascii_domain_to_ascii);
 BENCHMARK_MAIN();
