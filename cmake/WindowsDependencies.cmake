@@ -1,6 +1,6 @@
-# The dependencies of the Windows build. ICU's common library and libsodium have no MinGW-w64
-# package in Debian: scripts/windows-deps.sh cross-builds them from Debian's source packages
-# into a cache outside the tree (once per machine and version) and names the folder. The
+# The dependencies of the Windows build. libsodium has no MinGW-w64 package in Debian:
+# scripts/windows-deps.sh cross-builds it from Debian's source package into a cache outside
+# the tree (once per machine and version) and names the folder. The
 # header-only nlohmann-json is used from its Debian package's headers, copied into the build
 # tree so that no Linux include folder reaches the cross compiler. GoogleTest is built here
 # from Debian's googletest sources.
@@ -17,7 +17,6 @@ find_package(PkgConfig REQUIRED)
 set(ENV{PKG_CONFIG_LIBDIR} "${VELMO_WINDOWS_DEPS_PREFIX}/lib/pkgconfig")
 set(ENV{PKG_CONFIG_PATH} "")
 pkg_check_modules(LIBSODIUM REQUIRED IMPORTED_TARGET libsodium)
-pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc)
 find_package(Threads REQUIRED)
 
 set(_json_dir ${CMAKE_BINARY_DIR}/third-party/nlohmann-json/include)

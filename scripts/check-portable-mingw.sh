@@ -8,8 +8,8 @@
 #   bash scripts/check-portable-mingw.sh [WINDOWS_BUILD_DIR]
 #
 # WINDOWS_BUILD_DIR is a tree configured with `cmake --preset windows` (default
-# build/windows); it gives the generated build settings and the JSON headers. ICU and
-# libsodium come from the cache that scripts/windows-deps.sh fills.
+# build/windows); it gives the generated build settings and the JSON headers. libsodium
+# comes from the cache that scripts/windows-deps.sh fills.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/windows}

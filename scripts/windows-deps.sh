@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Cross-builds the libraries that Debian has no MinGW-w64 package of (ICU's common library
-# and libsodium) from Debian's own source packages, and prints the folder they are
-# installed in. Each is kept in a cache outside the source tree, keyed by the source
-# package's version and by a digest of its build recipe, and built once per machine.
+# Cross-builds the library that Debian has no MinGW-w64 package of (libsodium) from Debian's
+# own source package, and prints the folder it is installed in. It is kept in a cache
+# outside the source tree, keyed by the source package's version and by a digest of its
+# build recipe, and built once per machine.
 #   VELMO_WINDOWS_DEPS_CACHE   the cache folder (default: <XDG cache>/velmo-desktop/windows-deps)
 #   VELMO_WINDOWS_DEPS_JOBS    parallel compile jobs (default: the number of processors)
 set -euo pipefail
@@ -55,41 +55,21 @@ build_recipe() {
   rm -rf "$build"
 }
 
-icu_version=$(dpkg-query -W -f='${source:Version}' libicu-dev 2>/dev/null || true)
 sodium_version=$(dpkg-query -W -f='${source:Version}' libsodium-dev 2>/dev/null || true)
-[ -n "$icu_version" ] || icu_version=$(source_version icu)
 [ -n "$sodium_version" ] || sodium_version=$(source_version libsodium)
 
-prefix=$cache/prefix-icu-$icu_version-$(recipe_digest "$root/cmake/windows-deps/icu-uc/CMakeLists.txt")-sodium-$sodium_version-$(recipe_digest "$root/cmake/windows-deps/sodium/CMakeLists.txt")
+prefix=$cache/prefix-sodium-$sodium_version-$(recipe_digest "$root/cmake/windows-deps/sodium/CMakeLists.txt")
 if [ ! -e "$prefix/.complete" ]; then
   rm -rf "$prefix" "$cache"/.fetch-* "$cache"/.build-*
   sources=$cache/sources
   mkdir -p "$sources"
 
-  icu_source=$sources/icu-$icu_version
-  [ -d "$icu_source" ] || { log "fetching icu $icu_version"; fetch_source icu "$icu_version" "$icu_source"; }
   sodium_source=$sources/libsodium-$sodium_version
   [ -d "$sodium_source" ] || { log "fetching libsodium $sodium_version"; fetch_source libsodium "$sodium_version" "$sodium_source"; }
 
-  staging=$(mktemp -d "$cache/.build-XXXXXX")
-  # The data package: only uts46.nrm, taken from the source's prebuilt data and turned into
-  # C by ICU's own tools (Debian's icu-devtools) under the name the library looks for.
-  data_file=$(find "$icu_source/source/data/in" -maxdepth 1 -name 'icudt*l.dat' | head -n 1)
-  data_name=$(basename "$data_file" .dat)  # icudt<major>l
-  mkdir -p "$staging/items"
-  icupkg -x uts46.nrm -d "$staging/items" "$data_file"
-  echo uts46.nrm >"$staging/items.txt"
-  icupkg -tl -s "$staging/items" -a "$staging/items.txt" new "$staging/$data_name.dat"
-  genccode -q -d "$staging" "$staging/$data_name.dat"
-  sed -i "s/\\b${data_name}_dat\\b/${data_name%l}_dat/" "$staging/${data_name}_dat.c"
-
-  log "building icu $icu_version (common library)"
-  build_recipe "$root/cmake/windows-deps/icu-uc" "$prefix.partial" -DICU_SOURCE_DIR="$icu_source/source" \
-    -DICU_DATA_SOURCE="$staging/${data_name}_dat.c" -DICU_VERSION="${icu_version%%-*}"
   log "building libsodium $sodium_version"
   build_recipe "$root/cmake/windows-deps/sodium" "$prefix.partial" -DSODIUM_SOURCE_DIR="$sodium_source" \
     -DSODIUM_VERSION="${sodium_version%%-*}"
-  rm -rf "$staging"
   touch "$prefix.partial/.complete"
   mv "$prefix.partial" "$prefix"
 fi

@@ -1,8 +1,8 @@
 #include "share_notes/share_arguments.h"
 
 #include <gtest/gtest.h>
-#include <unicode/uchar.h>
 
+#include <algorithm>
 #include <string>
 
 namespace velmo::share_notes {
@@ -28,13 +28,20 @@ std::string utf8(char32_t code_point) {
   return out;
 }
 
+// The code points of the White_Space property in the Unicode character database (PropList.txt),
+// unchanged since Unicode 6.3.
+constexpr char32_t kWhiteSpace[] = {0x0009, 0x000A, 0x000B, 0x000C, 0x000D, 0x0020, 0x0085, 0x00A0, 0x1680,
+                                    0x2000, 0x2001, 0x2002, 0x2003, 0x2004, 0x2005, 0x2006, 0x2007, 0x2008,
+                                    0x2009, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
+
 // The blank test must agree with the Unicode character database on every code point:
 // each White_Space character alone is blank, every other character is not.
 TEST(ShareArguments, BlankMeansExactlyTheWhiteSpaceProperty) {
   int white_space_characters = 0;
   for (char32_t code_point = 0; code_point <= 0x10FFFF; ++code_point) {
     if (code_point >= 0xD800 && code_point <= 0xDFFF) continue;
-    const bool white_space = u_isUWhiteSpace(static_cast<UChar32>(code_point)) != 0;
+    const bool white_space =
+        std::find(std::begin(kWhiteSpace), std::end(kWhiteSpace), code_point) != std::end(kWhiteSpace);
     white_space_characters += white_space ? 1 : 0;
     if (is_blank(utf8(code_point)) != white_space) {
       ADD_FAILURE() << "U+" << std::hex << static_cast<std::uint32_t>(code_point) << " white space: " << white_space;
