@@ -1,6 +1,7 @@
 #include "framework/channel_hub.h"
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <tuple>
@@ -65,6 +66,13 @@ struct ChannelHub::State {
     return [self, mailbox] { self->run_delivery(mailbox); };
   }
 
+  // Called with `mutex` held. Counts the pages of each webview whose channels were dropped,
+  // so that what is given back for a page that has gone is not kept for the next.
+  [[nodiscard]] std::uint64_t page_locked(std::uint64_t webview) const {
+    const auto found = pages.find(webview);
+    return found == pages.end() ? 0 : found->second;
+  }
+
   // UI thread: answers the waiting poll of `mailbox` with everything queued.
   void run_delivery(const std::shared_ptr<Mailbox>& mailbox) {
     ChannelDelivery deliver;
@@ -97,6 +105,7 @@ struct ChannelHub::State {
   SteadyClock clock;
   std::mutex mutex;
   std::map<Key, Entry> entries;
+  std::map<std::uint64_t, std::uint64_t> pages;  // webview -> pages of it dropped so far
 };
 
 namespace {
@@ -197,10 +206,48 @@ void ChannelHub::poll(std::uint64_t webview, const std::string& origin, std::uin
   if (deliver) deliver(std::move(batch));
 }
 
+std::uint64_t ChannelHub::page_of(std::uint64_t webview) const {
+  std::lock_guard lock(state_->mutex);
+  return state_->page_locked(webview);
+}
+
+void ChannelHub::give_back(std::uint64_t webview, const std::string& origin, std::uint64_t id, std::uint64_t page,
+                           ChannelBatch batch) {
+  if (batch.messages.empty() && !batch.closed) return;
+  Job job;
+  {
+    std::lock_guard lock(state_->mutex);
+    if (page != state_->page_locked(webview)) return;
+    Key key{webview, origin, id};
+    auto found = state_->entries.find(key);
+    if (found == state_->entries.end()) {
+      // The batch took the end and the channel was not opened again: it comes back, ended.
+      if (!batch.closed) return;
+      auto mailbox = std::make_shared<Mailbox>(key);
+      mailbox->ended = true;
+      found = state_->entries.emplace(std::move(key), Entry{std::move(mailbox), {}}).first;
+    }
+    // When the channel was opened again after its end was taken, it goes on after them.
+    Mailbox& target = *found->second.mailbox;
+    if (target.queue.empty()) {
+      target.oldest_queued = state_->clock();
+      target.queued_bytes = 0;
+    }
+    for (const auto& message : batch.messages) {
+      target.queued_bytes = std::min(target.queued_bytes + message.size(), state_->limit.bytes);
+    }
+    target.queue.insert(target.queue.begin(), std::make_move_iterator(batch.messages.begin()),
+                        std::make_move_iterator(batch.messages.end()));
+    job = state_->delivery_job_locked(found->second.mailbox, state_);
+  }
+  if (job) state_->ui_thread->post(std::move(job));
+}
+
 void ChannelHub::drop_webview(std::uint64_t webview) {
   std::vector<ChannelDelivery> unanswered;
   {
     std::lock_guard lock(state_->mutex);
+    ++state_->pages[webview];
     for (auto it = state_->entries.begin(); it != state_->entries.end();) {
       if (std::get<0>(it->first) != webview) {
         ++it;

@@ -67,6 +67,18 @@ class ChannelHub {
   // with the end. A newer poll of the same channel answers an older one with nothing.
   void poll(std::uint64_t webview, const std::string& origin, std::uint64_t id, ChannelDelivery deliver);
 
+  // Any thread. Which page of `webview` the hub serves now: each drop_webview starts the
+  // next.
+  [[nodiscard]] std::uint64_t page_of(std::uint64_t webview) const;
+
+  // Any thread. A reader that took `batch` from channel `id` of the frame with `origin` on
+  // page `page` of `webview` (`page_of` when it began) but could not pass all of it on
+  // gives back what it did not pass on: the messages in their order, and the end if the
+  // batch carried it. They go before anything queued since, and the channel's next poll
+  // gets them first. Nothing is kept when that page has gone meanwhile.
+  void give_back(std::uint64_t webview, const std::string& origin, std::uint64_t id, std::uint64_t page,
+                 ChannelBatch batch);
+
   // UI thread. The page of `webview` has gone (a new page load, or the webview closed):
   // its channels take no more messages, and a waiting poll is answered with the end.
   void drop_webview(std::uint64_t webview);

@@ -41,14 +41,21 @@ std::size_t copy_record(std::uint8_t kind, std::span<const std::uint8_t> payload
 struct ChannelStream::State : std::enable_shared_from_this<ChannelStream::State> {
   State(std::shared_ptr<ChannelHub> channels, std::uint64_t view, std::string frame_origin, std::uint64_t channel,
         std::size_t most)
-      : hub(std::move(channels)), webview(view), origin(std::move(frame_origin)), id(channel), limit(most) {}
+      : hub(std::move(channels)),
+        webview(view),
+        page(hub->page_of(view)),
+        origin(std::move(frame_origin)),
+        id(channel),
+        limit(most) {}
 
-  // Copies whole records while they fit, the first one split if it alone is too large.
+  // Copies whole records while they fit, the first one split if it alone is too large; no
+  // new message once the body has carried its share.
   std::size_t fill(std::span<std::uint8_t> buffer) {
     std::size_t written = 0;
     while (written < buffer.size()) {
       const bool message = next < messages.size();
       if (!message && !end_queued) break;
+      if (message && offset == 0 && carried + written >= limit) break;
       const std::span<const std::uint8_t> payload =
           message ? std::span<const std::uint8_t>(messages[next]) : std::span<const std::uint8_t>();
       const std::size_t record = record_head_size + payload.size();
@@ -75,6 +82,20 @@ struct ChannelStream::State : std::enable_shared_from_this<ChannelStream::State>
     return written;
   }
 
+  // Hands what was taken and not wholly handed out back to the hub: a message of which
+  // the page got only a part is given back whole, since a body that ends inside a record
+  // leaves the page without that record.
+  void give_back() {
+    ChannelBatch rest;
+    for (std::size_t i = next; i < messages.size(); ++i) rest.messages.push_back(std::move(messages[i]));
+    rest.closed = end_queued;
+    messages.clear();
+    next = 0;
+    offset = 0;
+    end_queued = false;
+    hub->give_back(webview, origin, id, page, std::move(rest));
+  }
+
   void arrived(ChannelBatch batch) {
     polling = false;
     if (batch.messages.empty() && !batch.closed) {
@@ -91,6 +112,7 @@ struct ChannelStream::State : std::enable_shared_from_this<ChannelStream::State>
 
   std::shared_ptr<ChannelHub> hub;
   std::uint64_t webview;
+  std::uint64_t page;  // the page of the webview the body is for
   std::string origin;
   std::uint64_t id;
   std::size_t limit;
@@ -110,7 +132,7 @@ ChannelStream::ChannelStream(std::shared_ptr<ChannelHub> hub, std::uint64_t webv
                              std::uint64_t id, std::size_t limit)
     : state_(std::make_shared<State>(std::move(hub), webview, std::move(origin), id, limit)) {}
 
-ChannelStream::~ChannelStream() = default;
+ChannelStream::~ChannelStream() { state_->give_back(); }
 
 void ChannelStream::read(std::span<std::uint8_t> buffer, ReadDone done) {
   State& state = *state_;
@@ -126,6 +148,7 @@ void ChannelStream::read(std::span<std::uint8_t> buffer, ReadDone done) {
   }
   if (state.over || state.carried >= state.limit) {
     state.over = true;
+    state.give_back();
     done(0);
     return;
   }
@@ -133,9 +156,16 @@ void ChannelStream::read(std::span<std::uint8_t> buffer, ReadDone done) {
   state.waiting_done = std::move(done);
   if (state.polling) return;
   state.polling = true;
-  state.hub->poll(state.webview, state.origin, state.id, [weak = state_->weak_from_this()](ChannelBatch batch) {
-    if (auto alive = weak.lock()) alive->arrived(std::move(batch));
-  });
+  // A batch that comes after the body has gone goes back to the hub for the next body.
+  state.hub->poll(state.webview, state.origin, state.id,
+                  [weak = state_->weak_from_this(), hub = std::weak_ptr<ChannelHub>(state.hub), webview = state.webview,
+                   origin = state.origin, id = state.id, page = state.page](ChannelBatch batch) {
+                    if (auto alive = weak.lock()) {
+                      alive->arrived(std::move(batch));
+                    } else if (auto channels = hub.lock()) {
+                      channels->give_back(webview, origin, id, page, std::move(batch));
+                    }
+                  });
 }
 
 void ChannelStream::cancel() {

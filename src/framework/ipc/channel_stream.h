@@ -4,8 +4,10 @@
 // pulls the body a buffer at a time; a pull with nothing queued waits for the next message.
 //
 // A body is bounded: once it has carried `limit` bytes it ends after the last whole record,
-// and the page reads again. What the webview has taken but the page has not yet read thus
-// stays below `limit` plus one message, while the hub bounds what waits before that.
+// and the page reads again, also when more is waiting. What the webview has taken but the
+// page has not yet read thus stays below `limit` plus one message, while the hub bounds
+// what waits before that. Messages a body took from the hub but did not hand out when it
+// ends (its share carried, or the body dropped) go back to the hub, in order, for the next.
 #pragma once
 
 #include <cstddef>
@@ -31,6 +33,7 @@ class ChannelStream {
                 std::size_t limit = channel_stream_limit);
   ChannelStream(const ChannelStream&) = delete;
   ChannelStream& operator=(const ChannelStream&) = delete;
+  // Gives back to the hub what the body took but did not wholly hand out.
   ~ChannelStream();
 
   // UI thread. Copies the next bytes of the body into `buffer` and calls `done` with their

@@ -146,8 +146,8 @@ TEST_F(ChannelStreamTest, WaitingReadIsAnsweredByTheNextMessage) {
   EXPECT_EQ(after.count, std::optional<std::size_t>(0));
 }
 
-// Past its limit a body ends after the last whole record; the next body of the channel
-// carries on where it stopped, so nothing is lost or repeated between them.
+// Past its limit a body ends after the last whole record, even with messages waiting; the
+// next body of the channel carries on where it stopped, so nothing is lost or repeated.
 TEST_F(ChannelStreamTest, BodyEndsPastItsLimitAndTheNextBodyCarriesOn) {
   ChannelStream first(hub, webview, origin, channel_id, 10);
   ASSERT_TRUE(channel->send({1}));
@@ -158,7 +158,7 @@ TEST_F(ChannelStreamTest, BodyEndsPastItsLimitAndTheNextBodyCarriesOn) {
   ASSERT_TRUE(channel->send({3}));
   Read two(8192);
   two.start(first);
-  ASSERT_EQ(two.bytes(), records({{2}, {3}}, false));  // 18 bytes carried: past the limit
+  ASSERT_EQ(two.bytes(), records({{2}}, false));  // 12 bytes carried: past the limit
   ASSERT_TRUE(channel->send({4}));
   Read ended(8192);
   ended.start(first);
@@ -166,8 +166,79 @@ TEST_F(ChannelStreamTest, BodyEndsPastItsLimitAndTheNextBodyCarriesOn) {
 
   ChannelStream second(hub, webview, origin, channel_id, 10);
   channel.reset();
-  const auto [body, counts] = read_to_end(second, ui, 8192);
-  EXPECT_EQ(body, records({{4}}, true));
+  // Its share again, and the end, which may follow a full share.
+  EXPECT_EQ(read_to_end(second, ui, 8192).first, records({{3}, {4}}, true));
+}
+
+// A backlog far larger than a body's share is carried a share at a time: each body ends
+// within its share plus one record, and the bodies together are every message in order,
+// then the end.
+TEST_F(ChannelStreamTest, ABacklogIsCarriedAShareAtATime) {
+  std::vector<Bytes> messages;
+  for (int i = 0; i < 100; ++i) messages.push_back(Bytes(10 * 1024, static_cast<std::uint8_t>(i)));
+  for (const auto& message : messages) ASSERT_TRUE(channel->send(Bytes(message)));
+  channel.reset();
+  Bytes all;
+  int bodies = 0;
+  for (; bodies < 10; ++bodies) {
+    ChannelStream stream(hub, webview, origin, channel_id);
+    const auto [body, counts] = read_to_end(stream, ui, 64 * 1024);
+    EXPECT_LE(body.size(), channel_stream_limit + 5 + 10 * 1024);
+    all.insert(all.end(), body.begin(), body.end());
+    if (all.size() >= 5 && all[all.size() - 5] == 1) break;  // the end record came
+  }
+  EXPECT_EQ(all, records(messages, true));
+  EXPECT_EQ(bodies, 3);  // 1,000 KiB in bodies of 26 messages (26 * 10 KiB + heads is 260 KiB)
+}
+
+// A body that ends while it holds messages it took from the hub (the webview dropped it)
+// gives them back: the next body has them first, whole and in order, then what came since.
+TEST_F(ChannelStreamTest, ABodyDroppedWhileHoldingMessagesGivesThemBack) {
+  struct Case {
+    std::size_t buffer;  // the one read of the dropped body, which takes all five messages
+    std::size_t handed;  // how many of them it handed out wholly
+  };
+  const Case cases[] = {{8, 1}, {4, 0}, {8192, 5}};  // a record is 8 bytes
+  for (const Case& test : cases) {
+    SCOPED_TRACE("buffer " + std::to_string(test.buffer));
+    UiQueue ui_of_case;
+    auto hub_of_case = std::make_shared<ChannelHub>(ui_of_case.poster());
+    ChannelRef sender = hub_of_case->open(webview, origin, channel_id);
+    std::vector<Bytes> messages;
+    for (std::uint8_t i = 1; i <= 5; ++i) messages.push_back({i, i, i});
+    for (const auto& message : messages) ASSERT_TRUE(sender->send(Bytes(message)));
+    {
+      ChannelStream dropped(hub_of_case, webview, origin, channel_id);
+      Read read(test.buffer);
+      read.start(dropped);
+      ASSERT_TRUE(read.count);
+      ASSERT_EQ(*read.count, std::min<std::size_t>(test.buffer, 40));
+    }
+    messages.erase(messages.begin(), messages.begin() + static_cast<long>(test.handed));
+    ASSERT_TRUE(sender->send({6}));
+    messages.push_back({6});
+    sender.reset();
+    ChannelStream next(hub_of_case, webview, origin, channel_id);
+    EXPECT_EQ(read_to_end(next, ui_of_case, 8192).first, records(messages, true));
+  }
+}
+
+// What a body holds for a page that has gone is not kept for the webview's next page.
+TEST_F(ChannelStreamTest, WhatABodyHoldsForAPageThatHasGoneIsDropped) {
+  ASSERT_TRUE(channel->send({1, 1, 1}));
+  ASSERT_TRUE(channel->send({2, 2, 2}));
+  {
+    ChannelStream old_page(hub, webview, origin, channel_id);
+    Read read(8);
+    read.start(old_page);
+    ASSERT_EQ(read.count, std::optional<std::size_t>(8));
+    hub->drop_webview(webview);
+  }
+  ChannelRef next_page = hub->open(webview, origin, channel_id);
+  ASSERT_TRUE(next_page->send({3}));
+  next_page.reset();
+  ChannelStream stream(hub, webview, origin, channel_id);
+  EXPECT_EQ(read_to_end(stream, ui, 8192).first, records({{3}}, true));
 }
 
 // A cancelled read is never answered and its buffer is left alone; the message that comes
@@ -187,21 +258,32 @@ TEST_F(ChannelStreamTest, CancelledReadKeepsItsMessageForTheNext) {
   EXPECT_EQ(next.bytes(), records({{8}}, false));
 }
 
-// A body dropped while its read waits leaves nothing behind that the next message touches.
+// A body dropped while its read waits leaves nothing behind that the next message touches:
+// a message that comes for it before the next body reads goes to that body.
 TEST_F(ChannelStreamTest, BodyDroppedWhileWaiting) {
-  {
-    ChannelStream stream(hub, webview, origin, channel_id);
+  for (const bool next_reads_first : {true, false}) {
+    SCOPED_TRACE(next_reads_first ? "the next body reads first" : "the message comes first");
+    {
+      ChannelStream stream(hub, webview, origin, channel_id);
+      Read read(8192);
+      read.start(stream);
+      stream.cancel();
+    }
+    std::optional<ChannelStream> next;
     Read read(8192);
-    read.start(stream);
-    stream.cancel();
+    if (next_reads_first) {
+      next.emplace(hub, webview, origin, channel_id);
+      read.start(*next);
+    }
+    ASSERT_TRUE(channel->send({9}));
+    ui.run_pending();
+    if (!next_reads_first) {
+      next.emplace(hub, webview, origin, channel_id);
+      read.start(*next);
+    }
+    ASSERT_TRUE(read.count);
+    EXPECT_EQ(read.bytes(), records({{9}}, false));
   }
-  ChannelStream next(hub, webview, origin, channel_id);
-  Read read(8192);
-  read.start(next);
-  ASSERT_TRUE(channel->send({9}));
-  ui.run_pending();
-  ASSERT_TRUE(read.count);
-  EXPECT_EQ(read.bytes(), records({{9}}, false));
 }
 
 // Another frame's body, or one of a page that has gone, carries only the end.
