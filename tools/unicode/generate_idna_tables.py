@@ -156,8 +156,8 @@ def generate(roots):
     if any(combining[c] != 0 or quick_check[c] != 0 for c in range(0x300)):
         sys.exit("a code point below U+0300 breaks the normalisation shortcut")
 
-    # IDNA mapping: a range table of (first code point, status, mapping), the mappings in one
-    # pool of code points, each distinct mapping stored once.
+    # IDNA mappings: a range table of (first code point, mapping), the mappings in one pool of
+    # code points, each distinct mapping stored once. The statuses are in the property table.
     pool = []
     pool_index = {}
     idna_rows = []
@@ -169,19 +169,23 @@ def generate(roots):
         offset = pool_index.get(key, 0)
         if len(mapping) >= 32 or offset >= 1 << 24:
             sys.exit("mapping table: a mapping does not fit the packed form")
-        packed = (IDNA_STATUSES.index(status) << 29) | (len(mapping) << 24) | offset
+        packed = (len(mapping) << 24) | offset
         if idna_rows and idna_rows[-1][1] == packed:
-            continue  # the same status and mapping: the row before covers this one too
+            continue  # the same mapping: the row before covers this one too
         idna_rows.append((first, packed))
 
     # Per-code-point properties in a two-stage table: records of (combining class, bidi class,
-    # joining type, flags), each distinct record once; blocks of record indices, each distinct
+    # joining type, flags: mark, NFC quick check, IDNA status), each distinct record once; blocks of record indices, each distinct
     # block once; and an index of blocks per BLOCK code points.
+    status = [0] * CODE_POINTS
+    for i, (first, row_status, _) in enumerate(mapping_rows):
+        last = mapping_rows[i + 1][0] if i + 1 < len(mapping_rows) else CODE_POINTS
+        status[first:last] = [IDNA_STATUSES.index(row_status)] * (last - first)
     records = []
     record_index = {}
     per_code_point = []
     for c in range(CODE_POINTS):
-        flags = (1 if category[c].startswith("M") else 0) | (quick_check[c] << 1)
+        flags = (1 if category[c].startswith("M") else 0) | (quick_check[c] << 1) | (status[c] << 3)
         record = (combining[c], bidi[c], joining[c], flags)
         if record not in record_index:
             record_index[record] = len(records)

@@ -101,8 +101,8 @@ QuickAnswer quick_check(std::u32string_view text) {
 
 }  // namespace
 
-std::u32string to_nfc(std::u32string_view text) {
-  if (quick_check(text) == QuickAnswer::yes) return std::u32string(text);
+std::u32string to_nfc(std::u32string text) {
+  if (quick_check(text) == QuickAnswer::yes) return text;
   std::u32string decomposed;
   decomposed.reserve(text.size() + text.size() / 2);
   for (const char32_t c : text) append_decomposition(decomposed, c);
@@ -110,6 +110,8 @@ std::u32string to_nfc(std::u32string_view text) {
   return compose(decomposed);
 }
 
-bool is_nfc(std::u32string_view text) { return quick_check(text) == QuickAnswer::yes || to_nfc(text) == text; }
+bool is_nfc(std::u32string_view text) {
+  return quick_check(text) == QuickAnswer::yes || to_nfc(std::u32string(text)) == text;
+}
 
 }  // namespace velmo::url

@@ -6,8 +6,8 @@
 
 namespace velmo::url {
 
-// The NFC form of text.
-std::u32string to_nfc(std::u32string_view text);
+// The NFC form of text (text itself, moved, when it is NFC already).
+std::u32string to_nfc(std::u32string text);
 // Whether text is in NFC already.
 bool is_nfc(std::u32string_view text);
 

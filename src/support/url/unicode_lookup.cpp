@@ -5,15 +5,14 @@
 
 namespace velmo::url::unicode {
 
-IdnaEntry idna_entry(char32_t code_point) {
+std::span<const char32_t> idna_mapping(char32_t code_point) {
   // The last row whose first code point is not after code_point; the first row starts at 0.
   const auto after = std::upper_bound(idna_ranges.begin(), idna_ranges.end(), code_point,
                                       [](char32_t c, const IdnaRange& range) { return c < range.first; });
   const std::uint32_t packed = std::prev(after)->packed;
-  const auto status = static_cast<IdnaStatus>(packed >> 29);
   const std::size_t length = (packed >> 24) & 0x1F;
   const std::size_t offset = packed & 0xFFFFFF;
-  return {status, idna_mappings.subspan(offset, length)};
+  return idna_mappings.subspan(offset, length);
 }
 
 const CodePointProperties& properties(char32_t code_point) {

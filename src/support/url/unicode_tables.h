@@ -16,9 +16,9 @@ enum class BidiClass : std::uint8_t { L, R, AL, EN, ES, ET, AN, CS, NSM, BN, B, 
 enum class JoiningType : std::uint8_t { U, C, D, L, R, T };
 enum class QuickCheck : std::uint8_t { yes, no, maybe };
 
-// A row of the IDNA mapping table: the code points from `first` up to the next row's first.
-// `packed` holds the status (bits 29-31), the mapping's length (bits 24-28) and its offset in
-// idna_mappings (bits 0-23).
+// A row of the IDNA mappings: the code points from `first` up to the next row's first map to
+// the same code points. `packed` holds the mapping's length (bits 24-28) and its offset in
+// idna_mappings (bits 0-23); a length of 0 is no mapping.
 struct IdnaRange {
   char32_t first;
   std::uint32_t packed;
@@ -28,7 +28,8 @@ struct CodePointProperties {
   std::uint8_t combining_class;
   std::uint8_t bidi_class;    // a BidiClass
   std::uint8_t joining_type;  // a JoiningType
-  std::uint8_t flags;         // bit 0: General_Category is a mark; bits 1-2: NFC_Quick_Check
+  std::uint8_t flags;         // bit 0: General_Category is a mark; bits 1-2: NFC_Quick_Check;
+                              // bits 3-5: the IdnaStatus
 };
 
 // A canonical decomposition of one step; `second` is 0 for a singleton.
@@ -45,9 +46,10 @@ struct Composition {
   char32_t composite;
 };
 
-// The generated tables: the mapping rows in order of `first`; the properties as a two-stage
-// table (property_block_index[c / 128] names a block of 128 record indices in property_blocks);
-// decompositions by code point; compositions by (first, second).
+// The generated tables: the mapping rows in order of `first`; the properties (the IDNA
+// statuses among them) as a two-stage table (property_block_index[c / 128] names a block of
+// 128 record indices in property_blocks); decompositions by code point; compositions by
+// (first, second).
 extern const std::span<const IdnaRange> idna_ranges;
 extern const std::span<const char32_t> idna_mappings;
 extern const std::span<const CodePointProperties> property_records;
@@ -58,13 +60,9 @@ extern const std::span<const Composition> compositions;
 
 inline constexpr char32_t kPropertyBlockSize = 128;
 
-struct IdnaEntry {
-  IdnaStatus status;
-  std::span<const char32_t> mapping;  // empty unless mapped or a deviation with a mapping
-};
-
-// The IDNA mapping table's entry of a scalar value.
-IdnaEntry idna_entry(char32_t code_point);
+// The IDNA mapping table's mapping of a scalar value: empty unless it is mapped, or a
+// deviation with a mapping.
+std::span<const char32_t> idna_mapping(char32_t code_point);
 
 const CodePointProperties& properties(char32_t code_point);
 inline std::uint8_t combining_class(char32_t c) { return properties(c).combining_class; }
@@ -72,6 +70,8 @@ inline BidiClass bidi_class(char32_t c) { return static_cast<BidiClass>(properti
 inline JoiningType joining_type(char32_t c) { return static_cast<JoiningType>(properties(c).joining_type); }
 inline bool is_mark(char32_t c) { return (properties(c).flags & 1) != 0; }
 inline QuickCheck nfc_quick_check(char32_t c) { return static_cast<QuickCheck>((properties(c).flags >> 1) & 3); }
+// The IDNA mapping table's status of a scalar value.
+inline IdnaStatus idna_status(char32_t c) { return static_cast<IdnaStatus>((properties(c).flags >> 3) & 7); }
 
 // The canonical decomposition of one step of a code point, if it has one (Hangul syllables
 // are not in the table: they decompose by arithmetic).

@@ -36,14 +36,16 @@ std::u32string map(std::u32string_view domain, TransitionalProcessing transition
       mapped.push_back(c >= U'A' && c <= U'Z' ? c + (U'a' - U'A') : c);
       continue;
     }
-    const unicode::IdnaEntry entry = unicode::idna_entry(c);
-    switch (entry.status) {
-      case IdnaStatus::mapped:
-        mapped.append(entry.mapping.begin(), entry.mapping.end());
+    switch (unicode::idna_status(c)) {
+      case IdnaStatus::mapped: {
+        const auto mapping = unicode::idna_mapping(c);
+        mapped.append(mapping.begin(), mapping.end());
         break;
+      }
       case IdnaStatus::deviation:
         if (transitional == TransitionalProcessing::yes) {
-          mapped.append(entry.mapping.begin(), entry.mapping.end());
+          const auto mapping = unicode::idna_mapping(c);
+          mapped.append(mapping.begin(), mapping.end());
         } else {
           mapped.push_back(c);
         }
@@ -61,11 +63,10 @@ std::u32string map(std::u32string_view domain, TransitionalProcessing transition
 
 bool is_std3_ascii(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'0' && c <= U'9') || c == U'-'; }
 
-// The validity criteria of a label other than the bidi rule, which needs the whole name.
+// The validity criteria of a label but NFC (see process) and the bidi rule, which needs the
+// whole name.
 bool is_valid_label(std::u32string_view label, const Uts46Options& options, TransitionalProcessing transitional) {
   if (label.empty()) return true;  // empty labels are VerifyDnsLength's business
-  // 1. The label must be in NFC.
-  if (!is_nfc(label)) return false;
   if (options.check_hyphens == CheckHyphens::yes) {
     // 2. No hyphen-minus in both the third and the fourth position.
     if (label.size() >= 4 && label[2] == U'-' && label[3] == U'-') return false;
@@ -87,7 +88,7 @@ bool is_valid_label(std::u32string_view label, const Uts46Options& options, Tran
       if (options.use_std3_ascii_rules == UseStd3AsciiRules::yes && !is_std3_ascii(c)) return false;
       continue;
     }
-    const IdnaStatus status = unicode::idna_entry(c).status;
+    const IdnaStatus status = unicode::idna_status(c);
     const bool allowed =
         status == IdnaStatus::valid || (status == IdnaStatus::deviation && transitional == TransitionalProcessing::no);
     if (!allowed) return false;
@@ -96,26 +97,35 @@ bool is_valid_label(std::u32string_view label, const Uts46Options& options, Tran
   return options.check_joiners == CheckJoiners::no || satisfies_joiner_rules(label);
 }
 
+// The result of processing: the labels, views into the normalised name or into the decodings
+// of its "xn--" labels. It holds what its views point into, and so is neither copied nor moved.
 struct Processed {
-  std::vector<std::u32string> labels;
+  Processed() = default;
+  Processed(const Processed&) = delete;
+  Processed& operator=(const Processed&) = delete;
+
+  std::u32string normalized;
+  std::vector<std::u32string> decoded;  // reserved once: growing would move what views see
+  std::vector<std::u32string_view> labels;
   bool failed = false;
 };
 
 // The processing steps of UTS #46, section 4; failed records whether any error occurred.
-Processed process(std::u32string_view domain, const Uts46Options& options) {
-  Processed result;
+void process(std::u32string_view domain, const Uts46Options& options, Processed& result) {
   // 1-2. Map, then normalise to NFC.
-  const std::u32string normalized = to_nfc(map(domain, options.transitional_processing));
+  result.normalized = to_nfc(map(domain, options.transitional_processing));
   // 3. Break into labels at U+002E FULL STOP.
+  const std::u32string_view normalized = result.normalized;
   std::size_t start = 0;
   while (true) {
     const std::size_t dot = normalized.find(U'.', start);
-    result.labels.emplace_back(normalized.substr(start, dot == std::u32string::npos ? dot : dot - start));
-    if (dot == std::u32string::npos) break;
+    result.labels.push_back(normalized.substr(start, dot == std::u32string_view::npos ? dot : dot - start));
+    if (dot == std::u32string_view::npos) break;
     start = dot + 1;
   }
+  result.decoded.reserve(result.labels.size());
   // 4. Convert and validate each label.
-  for (std::u32string& label : result.labels) {
+  for (std::u32string_view& label : result.labels) {
     if (!label.starts_with(kAcePrefix)) {
       if (!is_valid_label(label, options, options.transitional_processing)) result.failed = true;
       continue;
@@ -132,50 +142,54 @@ Processed process(std::u32string_view domain, const Uts46Options& options) {
       if (options.ignore_invalid_punycode == IgnoreInvalidPunycode::no) result.failed = true;
       continue;
     }
-    label = std::move(*decoded);
-    if (label.empty() || is_ascii(label) || !is_valid_label(label, options, TransitionalProcessing::no)) {
+    label = result.decoded.emplace_back(std::move(*decoded));
+    // Validity criterion 1, NFC, holds by construction for the other labels: they are pieces,
+    // split at a starter, of a normalised string.
+    if (label.empty() || is_ascii(label) || !is_nfc(label) ||
+        !is_valid_label(label, options, TransitionalProcessing::no)) {
       result.failed = true;
     }
   }
   // 4.1 criterion 8. CheckBidi: in a bidi domain name every label satisfies the Bidi Rule.
   if (options.check_bidi == CheckBidi::yes && !result.failed) {
     bool bidi_domain = false;
-    for (const std::u32string& label : result.labels) bidi_domain = bidi_domain || has_right_to_left(label);
+    for (const std::u32string_view label : result.labels) bidi_domain = bidi_domain || has_right_to_left(label);
     if (bidi_domain) {
-      for (const std::u32string& label : result.labels) {
+      for (const std::u32string_view label : result.labels) {
         if (!satisfies_bidi_rule(label)) result.failed = true;
       }
     }
   }
-  return result;
 }
 
 }  // namespace
 
 Expected<std::string, Uts46Error> to_ascii(std::u32string_view domain, const Uts46Options& options) {
   // 1. Apply the processing steps; any error is a failure.
-  const Processed processed = process(domain, options);
+  Processed processed;
+  process(domain, options, processed);
   if (processed.failed) return Unexpected(Uts46Error::processing_failed);
   // 2. Convert each non-ASCII label to "xn--" and its Punycode.
   std::string result;
+  result.reserve(processed.normalized.size() + 16);
   for (std::size_t i = 0; i < processed.labels.size(); ++i) {
-    const std::u32string& label = processed.labels[i];
-    std::string ascii_label;
+    const std::u32string_view label = processed.labels[i];
+    if (i > 0) result.push_back('.');
+    const std::size_t label_start = result.size();
     if (is_ascii(label)) {
-      ascii_label.assign(label.begin(), label.end());
+      for (const char32_t c : label) result.push_back(static_cast<char>(c));
     } else {
       const auto encoded = punycode_encode(label);
       if (!encoded) return Unexpected(Uts46Error::processing_failed);
-      ascii_label = "xn--" + *encoded;
+      result += "xn--";
+      result += *encoded;
     }
     // 3. VerifyDnsLength: every label but a final root label from 1 to 63 long.
+    const std::size_t length = result.size() - label_start;
     const bool root_label = i + 1 == processed.labels.size() && i > 0 && label.empty();
-    if (options.verify_dns_length == VerifyDnsLength::yes && !root_label &&
-        (ascii_label.empty() || ascii_label.size() > kMaxLabelLength)) {
+    if (options.verify_dns_length == VerifyDnsLength::yes && !root_label && (length == 0 || length > kMaxLabelLength)) {
       return Unexpected(Uts46Error::processing_failed);
     }
-    if (i > 0) result.push_back('.');
-    result += ascii_label;
   }
   // 3. VerifyDnsLength: the name without its root label from 1 to 253 long.
   if (options.verify_dns_length == VerifyDnsLength::yes) {
@@ -186,7 +200,8 @@ Expected<std::string, Uts46Error> to_ascii(std::u32string_view domain, const Uts
 }
 
 Expected<std::u32string, Uts46Error> to_unicode(std::u32string_view domain, const Uts46Options& options) {
-  const Processed processed = process(domain, options);
+  Processed processed;
+  process(domain, options, processed);
   if (processed.failed) return Unexpected(Uts46Error::processing_failed);
   std::u32string result;
   for (std::size_t i = 0; i < processed.labels.size(); ++i) {
