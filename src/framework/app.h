@@ -33,7 +33,8 @@ class Plugin {
 };
 
 // Called once on the UI thread when the event loop is ready. An error ends the program
-// with the text "Failed to setup app: " and the error.
+// with the text "Failed to setup app: " and the error, on standard error and, where the
+// platform shows such texts (platform::show_fatal_error), to the user.
 using SetupHook = UniqueFunction<Expected<void, std::string>(const AppHandle& app)>;
 
 enum class PageLoadEvent { started, finished };
@@ -51,11 +52,13 @@ struct AppHooks {
 };
 
 // The backend an application is built on (platform::linked_platform() gives the one the
-// program links): its UI thread, its event loop and windows, and its window icon.
+// program links): its UI thread, its event loop and windows, its window icon, and how it
+// shows a fatal text that has gone to standard error.
 struct AppPlatform {
   UiThreadRef ui_thread;
   std::shared_ptr<AppBackend> (*create_app_backend)(std::shared_ptr<AppShared> shared, AppHooks hooks) = nullptr;
   std::optional<RgbaImage> (*load_default_window_icon)(std::string_view app_identifier) = nullptr;
+  void (*show_fatal_error)(std::string_view caption, std::string_view text) = nullptr;
 };
 
 class AppBuilder {
@@ -109,13 +112,15 @@ class App {
  private:
   friend class AppBuilder;
   App(std::shared_ptr<AppShared> shared, std::vector<std::unique_ptr<Plugin>> plugins,
-      std::shared_ptr<AppBackend> backend, SetupHook setup);
+      std::shared_ptr<AppBackend> backend, SetupHook setup,
+      void (*show_fatal_error)(std::string_view caption, std::string_view text));
 
   // Destroyed in reverse: the backend (and its windows) before the plug-ins.
   std::shared_ptr<AppShared> shared_;
   std::vector<std::unique_ptr<Plugin>> plugins_;
   std::shared_ptr<AppBackend> backend_;
   SetupHook setup_;
+  void (*show_fatal_error_)(std::string_view caption, std::string_view text);
 };
 
 }  // namespace velmo::framework

@@ -70,7 +70,8 @@ void AppBuilder::note_state_type(std::type_index type) {
 }
 
 Expected<App, std::string> AppBuilder::build(AppConfig config, const AppPlatform& platform) && {
-  if (!platform.ui_thread || platform.create_app_backend == nullptr || platform.load_default_window_icon == nullptr) {
+  if (!platform.ui_thread || platform.create_app_backend == nullptr || platform.load_default_window_icon == nullptr ||
+      platform.show_fatal_error == nullptr) {
     return Unexpected(std::string("the application has no platform backend"));
   }
   if (auto named = check_page_names(config); !named) return Unexpected(std::move(named).error());
@@ -88,15 +89,18 @@ Expected<App, std::string> AppBuilder::build(AppConfig config, const AppPlatform
     if (!result) return Unexpected(std::move(result.error()));
     initialised.push_back(std::move(plugin));
   }
-  return App(std::move(shared), std::move(initialised), std::move(backend), std::move(setup_));
+  return App(std::move(shared), std::move(initialised), std::move(backend), std::move(setup_),
+             platform.show_fatal_error);
 }
 
 App::App(std::shared_ptr<AppShared> shared, std::vector<std::unique_ptr<Plugin>> plugins,
-         std::shared_ptr<AppBackend> backend, SetupHook setup)
+         std::shared_ptr<AppBackend> backend, SetupHook setup,
+         void (*show_fatal_error)(std::string_view caption, std::string_view text))
     : shared_(std::move(shared)),
       plugins_(std::move(plugins)),
       backend_(std::move(backend)),
-      setup_(std::move(setup)) {}
+      setup_(std::move(setup)),
+      show_fatal_error_(show_fatal_error) {}
 App::App(App&&) noexcept = default;
 App& App::operator=(App&&) noexcept = default;
 App::~App() = default;
@@ -105,12 +109,14 @@ AppHandle App::handle() const { return AppHandle(shared_); }
 
 int App::run() {
   std::weak_ptr<AppBackend> backend = backend_;
-  return backend_->run([setup = std::move(setup_), handle = handle(), backend]() mutable {
+  return backend_->run([setup = std::move(setup_), handle = handle(), backend, show = show_fatal_error_]() mutable {
     if (!setup) return;
     auto result = setup(handle);
     if (!result) {
-      std::fprintf(stderr, "Failed to setup app: %s\n", result.error().c_str());
+      const std::string text = "Failed to setup app: " + result.error();
+      std::fprintf(stderr, "%s\n", text.c_str());
       std::fflush(stderr);
+      show(handle.config().product_name, text);
       if (const auto alive = backend.lock()) alive->exit(1);
     }
   });

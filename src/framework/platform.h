@@ -7,6 +7,7 @@
 //                            (app_handle.h) and WindowBackend (webview_window.h) are its objects
 //   UI-thread poster         UiThread (ui_thread.h), the object default_ui_thread gives
 //   icon                     load_default_window_icon (below)
+//   fatal texts              show_fatal_error (below)
 //   tray                     TrayIcon::create (tray.h)
 //   message box              show_message_box (message_box.h)
 //   share sheet              get_share_sheet (share_sheet.h)
@@ -43,10 +44,16 @@ namespace velmo::framework::platform {
 // it is missing or cannot be decoded.
 [[nodiscard]] std::optional<RgbaImage> load_default_window_icon(std::string_view app_identifier);
 
-// The three above, for AppBuilder::build. Inline, so that the reference to the backend is
+// Shows the user a fatal text that has just been written to standard error, where that line
+// may reach nobody: on Windows, a program with no console and no standard error shows it in
+// an error box titled `caption` and returns when the box is closed; elsewhere it does
+// nothing. Callable before the application is built.
+void show_fatal_error(std::string_view caption, std::string_view text);
+
+// The four above, for AppBuilder::build. Inline, so that the reference to the backend is
 // made by the program that links it, never by the portable framework library.
 [[nodiscard]] inline AppPlatform linked_platform() {
-  return {default_ui_thread(), &create_app_backend, &load_default_window_icon};
+  return {default_ui_thread(), &create_app_backend, &load_default_window_icon, &show_fatal_error};
 }
 
 }  // namespace velmo::framework::platform

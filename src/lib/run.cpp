@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "audio/system_capture.h"
 #include "browser_sign_in/browser_sign_in.h"
@@ -23,7 +24,10 @@ namespace velmo::lib {
 namespace {
 
 int could_not_start(const std::string& description) {
-  std::fprintf(stderr, "Velmo could not start: %s\n", description.c_str());
+  const std::string text = "Velmo could not start: " + description;
+  std::fprintf(stderr, "%s\n", text.c_str());
+  std::fflush(stderr);
+  framework::platform::show_fatal_error("Velmo", text);
   return 1;
 }
 

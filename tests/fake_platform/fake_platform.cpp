@@ -255,6 +255,9 @@ std::shared_ptr<AppBackend> platform::create_app_backend(std::shared_ptr<AppShar
 
 std::optional<RgbaImage> platform::load_default_window_icon(std::string_view) { return std::nullopt; }
 
+// The product's tests read the standard error line.
+void platform::show_fatal_error(std::string_view, std::string_view) {}
+
 Expected<std::unique_ptr<TrayIcon>, TrayError> TrayIcon::create(TrayIconOptions options) {
   auto state = std::make_shared<fake::TrayState>(fake::TrayState{std::move(options)});
   {

@@ -1,13 +1,16 @@
 #!/bin/bash
 # The program's start under wine, in a wine prefix of its own, up to the window, which needs
 # a WebView2 runtime that wine does not have:
-#   startup_test.sh WINE_RUN PREFIX PROGRAM HOLDER IDENTIFIER
-#                   [UPDATE_PROGRAM PRESSER INSTALLER KEY_DIR NEXT_VERSION DOWNLOAD_HOST INSTALLED_PROGRAM]
+#   startup_test.sh WINE_RUN PREFIX PROGRAM HOLDER IDENTIFIER PRESSER
+#                   [UPDATE_PROGRAM INSTALLER KEY_DIR NEXT_VERSION DOWNLOAD_HOST INSTALLED_PROGRAM]
 # - a start while another instance of the identifier runs hands its command line over and
 #   ends with status 0, without reaching the window;
-# - a start on its own ends with "Failed to setup app: " and the loader's error, status 1.
-# With the program whose updater trusts the key in KEY_DIR (and the presser, which stands in
-# for the user at a message box):
+# - a start on its own ends with "Failed to setup app: " and the loader's error, status 1;
+#   started as the Start menu starts it (no standard error), it shows that text in an error
+#   box titled "Velmo", which the presser (standing in for the user) reads and presses;
+# - a copy of the program without the loader beside it starts and ends the same way, saying
+#   that the loader is missing.
+# With the program whose updater trusts the key in KEY_DIR:
 # - a broken staged update shows the install-failed box, writes its diagnostic line, is
 #   deleted, and the start goes on to the window step as above;
 # - a staged release of NEXT_VERSION signed with that key runs its installer (this tree's
@@ -15,8 +18,8 @@
 #   before the window; the installer shows its progress, asks nothing, and installs.
 set -euo pipefail
 [[ -n ${VELMO_TRACE:-} ]] && set -x
-wine_run=$1 prefix=$2 program=$3 holder=$4 identifier=$5
-update_program=${6:-} presser=${7:-} installer=${8:-} key_dir=${9:-} next_version=${10:-} download_host=${11:-}
+wine_run=$1 prefix=$2 program=$3 holder=$4 identifier=$5 presser=$6
+update_program=${7:-} installer=${8:-} key_dir=${9:-} next_version=${10:-} download_host=${11:-}
 installed_program=${12:-}
 work=$(mktemp -d "${TMPDIR:-/tmp}/velmo-startup-XXXXXX")
 holder_pid=
@@ -68,6 +71,64 @@ status=0
 grep -q "^Failed to setup app: no WebView2 runtime: 0x80070002 (" "$work/alone.out" ||
   fail "a start without a runtime said: $(cat "$work/alone.out")"
 
+# Starts COMMAND (a program and its arguments, output to OUT) once the presser waits for a
+# box captioned CAPTION (pressing it, or with LOOK "--look" only seeing it); sets `status` to
+# the program's exit status and `seen` to the box's text, or to nothing when no box came.
+#   start_beside_presser CAPTION OUT LOOK COMMAND...
+start_beside_presser() {
+  local caption=$1 out=$2 look=$3 presser_pid program_pid presser_status=0
+  shift 3
+  local record=$work/box
+  # Wine under load now and then fails to start a program before it runs: a presser that
+  # ends, or has not begun to look within 120 s, is started again.
+  for _ in 1 2 3; do
+    rm -f "$record" "$record.waiting"
+    "$wine_run" "$prefix" "$presser" "$caption" "$(windows_path "$record")" $look >/dev/null 2>&1 &
+    presser_pid=$!
+    for _ in $(seq 1200); do
+      [[ -e $record.waiting ]] && break
+      kill -0 "$presser_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    [[ -e $record.waiting ]] && break
+    kill "$presser_pid" 2>/dev/null || true
+    wait "$presser_pid" 2>/dev/null || true
+  done
+  # Without a presser the program would wait at its box for good: the test ends here.
+  [[ -e $record.waiting ]] || { fail "the box presser did not start (three tries)"; exit 1; }
+  # A box that nobody presses would keep the program waiting for good: the program runs
+  # under a time limit, and when the presser gives up it is ended at once (timeout passes
+  # the signal to the program's whole process group) with every program of the prefix.
+  timeout 300 "$wine_run" "$prefix" "$@" >"$out" 2>&1 &
+  program_pid=$!
+  wait "$presser_pid" || presser_status=$?
+  if [[ $presser_status -ne 0 ]]; then
+    kill "$program_pid" 2>/dev/null || true
+    WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
+  fi
+  status=0
+  wait "$program_pid" || status=$?
+  seen=
+  [[ -f $record ]] && seen=$(cat "$record")
+  return 0
+}
+
+# As the Start menu or a link starts it (wine's "start /unix" gives it no standard error),
+# the program shows the same text in an error box of its own.
+start_beside_presser "Velmo" "$work/boxed.out" "" start /wait /unix "$program"
+[[ $status -eq 1 ]] || fail "a start without standard error ended with $status, not 1"
+[[ $seen == "Failed to setup app: no WebView2 runtime: 0x80070002 ("* ]] ||
+  fail "a start without standard error showed the box [$seen]"
+
+# Without the loader beside it the program still starts, and says what is missing.
+mkdir "$work/no-loader"
+cp "$program" "$work/no-loader/"
+status=0
+"$wine_run" "$prefix" "$work/no-loader/$(basename "$program")" >"$work/no-loader.out" 2>&1 || status=$?
+[[ $status -eq 1 ]] || fail "a start without the loader ended with $status, not 1"
+tr -d '\r' <"$work/no-loader.out" |
+  grep -qxF "Failed to setup app: no WebView2 runtime: WebView2Loader.dll is missing beside the program" || fail "a start without the loader said: $(cat "$work/no-loader.out")"
+
 if [[ -z $update_program ]]; then
   echo "no update test build (the minisign tool was missing at configure time): staged updates not tried"
   finished=yes
@@ -100,46 +161,6 @@ stage_release() {
   } >"$staged"
 }
 
-# Starts the update test program (output to OUT) once the presser waits for a box captioned
-# CAPTION (pressing it, or with --look only seeing it); sets `status` to the program's exit
-# status and `seen` to the box's text, or to nothing when no box came.
-start_beside_presser() {
-  local caption=$1 out=$2 look=${3:-} presser_pid program_pid presser_status=0
-  local record=$work/box
-  # Wine under load now and then fails to start a program before it runs: a presser that
-  # ends, or has not begun to look within 120 s, is started again.
-  for _ in 1 2 3; do
-    rm -f "$record" "$record.waiting"
-    "$wine_run" "$prefix" "$presser" "$caption" "$(windows_path "$record")" $look >/dev/null 2>&1 &
-    presser_pid=$!
-    for _ in $(seq 1200); do
-      [[ -e $record.waiting ]] && break
-      kill -0 "$presser_pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    [[ -e $record.waiting ]] && break
-    kill "$presser_pid" 2>/dev/null || true
-    wait "$presser_pid" 2>/dev/null || true
-  done
-  # Without a presser the program would wait at its box for good: the test ends here.
-  [[ -e $record.waiting ]] || { fail "the box presser did not start (three tries)"; exit 1; }
-  # A box that nobody presses would keep the program waiting for good: the program runs
-  # under a time limit, and when the presser gives up it is ended at once (timeout passes
-  # the signal to the program's whole process group) with every program of the prefix.
-  timeout 300 "$wine_run" "$prefix" "$update_program" >"$out" 2>&1 &
-  program_pid=$!
-  wait "$presser_pid" || presser_status=$?
-  if [[ $presser_status -ne 0 ]]; then
-    kill "$program_pid" 2>/dev/null || true
-    WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
-  fi
-  status=0
-  wait "$program_pid" || status=$?
-  seen=
-  [[ -f $record ]] && seen=$(cat "$record")
-  return 0
-}
-
 install_failed="The downloaded update couldn't be installed. Velmo will open as usual. Check for updates to try again."
 minisign -G -W -p "$work/other.pub" -s "$work/other.sec" </dev/null >/dev/null
 # Stages a broken file of the kind named.
@@ -159,7 +180,7 @@ broken_cases=(
 for entry in "${broken_cases[@]}"; do
   IFS='|' read -r kind line <<<"$entry"
   stage_broken "$kind"
-  start_beside_presser "Velmo updates" "$work/broken.out"
+  start_beside_presser "Velmo updates" "$work/broken.out" "" "$update_program"
   [[ $seen == "$install_failed" ]] || fail "$kind: the Velmo updates box said [$seen]"
   has_line_starting "$work/broken.out" "$line" || fail "$kind: no line \"$line…\": $(cat "$work/broken.out")"
   [[ -e $staged ]] && fail "$kind: the staged file is still there"
@@ -173,7 +194,7 @@ rm -rf "${local_app_data_unix:?}/Programs/Velmo"
 in_wine reg delete 'HKCU\Software\Classes\velmo-desktop' /f >/dev/null 2>&1 || true
 in_wine reg delete "$uninstall_key" /f >/dev/null 2>&1 || true
 stage_release "$key_dir/key.sec" "$installer" "$next_version"
-start_beside_presser "Velmo Setup: Installing" "$work/valid.out" --look
+start_beside_presser "Velmo Setup: Installing" "$work/valid.out" --look "$update_program"
 [[ $status -eq 0 ]] || fail "a start with a valid staged update ended with $status, not 0: $(cat "$work/valid.out")"
 grep -q "Failed to setup app" "$work/valid.out" && fail "a start with a valid staged update went on to the window"
 grep -q "^Velmo staged update: " "$work/valid.out" && fail "the valid staged update was refused: $(cat "$work/valid.out")"

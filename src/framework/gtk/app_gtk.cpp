@@ -233,6 +233,9 @@ std::optional<RgbaImage> load_default_window_icon(std::string_view app_identifie
   return gtk::load_default_window_icon(app_identifier);
 }
 
+// A Linux program's standard error reaches its terminal or the session's journal.
+void show_fatal_error(std::string_view, std::string_view) {}
+
 }  // namespace platform
 
 }  // namespace velmo::framework
