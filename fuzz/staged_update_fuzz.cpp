@@ -1,42 +1,29 @@
 // Reads a staged-update file as the start-up install does, up to the point where the
-// package would be checked: split, manifest, the updater's reading of the manifest.
-#include <sodium.h>
-
+// installer would be written: split, manifest, the updater's reading of that manifest and
+// the check of the package's signature. The updater trusts the key of
+// fuzz/updater_key/, which signed the package of the seeds that carry a signature.
+// Checks, beyond the sanitizers: the package is the file's rest; and a package that passes
+// the check fails it once a byte of it is changed.
 #include <cstdint>
 #include <cstdlib>
-#include <span>
-#include <string>
+#include <vector>
 
 #include "framework/updater/updater.h"
+#include "updater_key.h"
 #include "updates/staged_update.h"
 
 namespace {
 
-std::string base64(std::span<const unsigned char> bytes) {
-  std::string text(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(text.data(), text.size(), bytes.data(), bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-  text.resize(text.size() - 1);
-  return text;
+void check(bool condition) {
+  if (!condition) std::abort();
 }
 
-// An updater with a key made for this run, in the configuration's form.
 velmo::framework::updater::Updater make_updater() {
-  if (sodium_init() < 0) std::abort();
-  unsigned char public_key[crypto_sign_PUBLICKEYBYTES];
-  unsigned char secret_key[crypto_sign_SECRETKEYBYTES];
-  crypto_sign_keypair(public_key, secret_key);
-  std::basic_string<unsigned char> key_line{'E', 'd', 1, 2, 3, 4, 5, 6, 7, 8};
-  key_line.append(public_key, sizeof public_key);
-  const std::string text = "untrusted comment: fuzz key\n" + base64(key_line) + "\n";
-  auto updater = velmo::framework::updater::UpdaterBuilder(
-                     {{"https://localhost/download/linux/latest.json"},
-                      base64({reinterpret_cast<const unsigned char*>(text.data()), text.size()}),
-                      true,
-                      "passive",
-                      "0.1.2",
-                      {}})
-                     .build();
-  if (!updater) std::abort();
+  auto updater =
+      velmo::framework::updater::UpdaterBuilder(
+          {{"https://localhost/download/linux/latest.json"}, fuzz_updater_key(), true, "passive", "0.1.2", {}})
+          .build();
+  check(updater.has_value());
   return std::move(*updater);
 }
 
@@ -47,8 +34,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto staged = velmo::updates::read_staged_update({data, size});
   if (!staged) return 0;
   // The package is everything after the first LF, so it ends where the file ends.
-  if (staged->package.empty() || staged->package.data() + staged->package.size() != data + size) std::abort();
+  check(!staged->package.empty() && staged->package.data() + staged->package.size() == data + size);
   const auto update = updater.update_from_manifest(staged->manifest);
-  if (update && *update && (*update)->raw_json != staged->manifest) std::abort();
+  if (!update || !*update) return 0;
+  check((*update)->raw_json == staged->manifest);
+  if (!updater.verify_package(**update, staged->package)) return 0;
+  std::vector<std::uint8_t> changed(staged->package.begin(), staged->package.end());
+  changed[changed.size() / 2] ^= 0x01;
+  check(!updater.verify_package(**update, changed));
   return 0;
 }

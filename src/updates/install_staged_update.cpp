@@ -57,8 +57,11 @@ Expected<StagedUpdateContents, std::string> read_staged_update(std::span<const s
   const auto separator = std::find(file.begin(), file.end(), std::uint8_t{'\n'});
   if (separator == file.end()) return Unexpected(std::string("Missing staged update manifest"));
   if (separator + 1 == file.end()) return Unexpected(std::string("Missing staged update package"));
-  // One JSON value, with nothing but white space after it.
-  auto manifest = nlohmann::json::parse(file.begin(), separator, nullptr, false);
+  // One JSON value, with nothing but white space after it. The JSON parser takes a NUL byte
+  // for the end of the text, which would leave what follows it unread; JSON holds none.
+  auto manifest = std::find(file.begin(), separator, std::uint8_t{0}) == separator
+                      ? nlohmann::json::parse(file.begin(), separator, nullptr, false)
+                      : nlohmann::json(nlohmann::json::value_t::discarded);
   if (manifest.is_discarded()) return Unexpected(std::string("the staged update manifest is not JSON"));
   return StagedUpdateContents{std::move(manifest),
                               file.subspan(static_cast<std::size_t>(separator - file.begin()) + 1)};

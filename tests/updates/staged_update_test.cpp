@@ -273,6 +273,7 @@ TEST_F(InstallStagedUpdate, ReportsAndDeletesWhatCannotBeInstalled) {
        "Missing staged update package"},
       {"not JSON", "{\"version\":\n" + package, "the staged update manifest is not JSON"},
       {"two JSON values", "{} {}\n" + package, "the staged update manifest is not JSON"},
+      {"a NUL byte after the manifest", std::string("{}\0{}\n", 6) + package, "the staged update manifest is not JSON"},
       {"manifest without a package entry",
        R"({"version":"1.0.0"})"
        "\n" +

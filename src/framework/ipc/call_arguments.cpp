@@ -46,6 +46,9 @@ Expected<nlohmann::json, std::string> parse_arguments(std::string_view command, 
   if (nesting_depth(body, max_arguments_depth) > max_arguments_depth) {
     return Unexpected(arguments_too_deep_text(command));
   }
+  // The JSON parser takes a NUL byte for the end of the text, which would leave what follows
+  // it unread; JSON holds none (a NUL in a string is written as an escape).
+  if (body.find('\0') != std::string_view::npos) return Unexpected(arguments_not_json_text(command));
   nlohmann::json payload = nlohmann::json::parse(body, nullptr, false);
   if (payload.is_discarded()) return Unexpected(arguments_not_json_text(command));
   return payload;

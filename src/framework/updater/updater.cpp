@@ -1,5 +1,6 @@
 #include "framework/updater/updater.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -107,7 +108,12 @@ Expected<std::optional<Update>, std::string> Updater::check() const {
       last_error = "Release manifest request failed with status: " + std::to_string(response->status);
       continue;
     }
-    auto manifest = nlohmann::json::parse(response->body.begin(), response->body.end(), nullptr, false);
+    // The JSON parser takes a NUL byte for the end of the text, which would leave what follows
+    // it unread; JSON holds none.
+    const auto& body = response->body;
+    auto manifest = std::find(body.begin(), body.end(), std::uint8_t{0}) == body.end()
+                        ? nlohmann::json::parse(body.begin(), body.end(), nullptr, false)
+                        : nlohmann::json(nlohmann::json::value_t::discarded);
     if (manifest.is_discarded()) {
       last_error = "the release manifest is not JSON";
       continue;
@@ -238,9 +244,13 @@ Expected<Bytes, std::string> Updater::download(const Update& update) const {
   return package;
 }
 
+Expected<void, std::string> Updater::verify_package(const Update& update, std::span<const std::uint8_t> package) const {
+  return config_->verify(update, package);
+}
+
 Expected<void, std::string> Updater::install(const Update& update, std::span<const std::uint8_t> package,
                                              Job exit_cleanup) const {
-  if (auto verified = config_->verify(update, package); !verified) return Unexpected(std::move(verified).error());
+  if (auto verified = verify_package(update, package); !verified) return Unexpected(std::move(verified).error());
   if (auto started = start_installer(config_->settings.installer_dir, config_->settings.installer_file_prefix, package,
                                      config_->install_arguments);
       !started) {

@@ -111,6 +111,11 @@ class Updater {
   // The same, keeping the package in memory.
   [[nodiscard]] Expected<Bytes, std::string> download(const Update& update) const;
 
+  // Checks `package` against the update's signature and the version its trusted comment
+  // names, as `install` does before it writes anything.
+  [[nodiscard]] Expected<void, std::string> verify_package(const Update& update,
+                                                           std::span<const std::uint8_t> package) const;
+
   // Checks `package` once more, writes it out as the installer, starts that detached,
   // runs `exit_cleanup` and ends the process with status 0. Returns only with an error.
   [[nodiscard]] Expected<void, std::string> install(const Update& update, std::span<const std::uint8_t> package,

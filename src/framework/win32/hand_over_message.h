@@ -1,9 +1,9 @@
 // The message in which a second start hands its command line and working directory to the
-// running instance (the data of a WM_COPYDATA).
+// running instance (the data of a WM_COPYDATA). Portable: only the window that receives it
+// is Windows code.
 #pragma once
 
-#include <windows.h>
-
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,7 +12,7 @@
 namespace velmo::framework::win32 {
 
 // Marks the data as a hand-over, in the message's dwData.
-inline constexpr ULONG_PTR kHandOverTag = 0x56484F31;  // "VHO1"
+inline constexpr std::uintptr_t kHandOverTag = 0x56484F31;  // "VHO1"
 
 struct HandOver {
   std::vector<std::string> arguments;  // program path first

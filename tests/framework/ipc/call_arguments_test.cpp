@@ -47,6 +47,20 @@ TEST(ParseArguments, NestingPastTheLimitIsRefusedBeforeParsing) {
   }
 }
 
+// The JSON parser would stop at a NUL byte and take the text before it; JSON has none.
+TEST(ParseArguments, ABodyWithANulByteIsNotJson) {
+  const std::string not_json = "the arguments of command call_sound_start are not JSON";
+  for (const std::string& body : {std::string("{\"a\":1}\0{\"b\"", 12), std::string("{\"a\":\"x\0y\"}", 11)}) {
+    SCOPED_TRACE(body);
+    const auto parsed = parse_arguments("call_sound_start", body);
+    ASSERT_FALSE(parsed.has_value());
+    EXPECT_EQ(parsed.error(), not_json);
+  }
+  const auto escaped = parse_arguments("call_sound_start", R"({"a":"x\u0000y"})");
+  ASSERT_TRUE(escaped.has_value());
+  EXPECT_EQ(escaped.value()["a"], std::string("x\0y", 3));
+}
+
 TEST(ParseArguments, AnEmptyBodyIsAnEmptyObjectAndSizeIsCapped) {
   const auto empty = parse_arguments("call_sound_stop", "");
   ASSERT_TRUE(empty.has_value());

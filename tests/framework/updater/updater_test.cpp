@@ -249,6 +249,18 @@ TEST_F(UpdaterAgainstServer, TheHookDecidesWhichSchemesTheRequestsMayUse) {
   EXPECT_EQ(plain.requests().size(), 1U);
 }
 
+// The JSON parser would stop at a NUL byte and read the manifest before it; JSON has none.
+TEST_F(UpdaterAgainstServer, AManifestWithANulByteIsNotJson) {
+  const std::string single = nlohmann::json{
+      {"version", "1.0.0"},
+      {"url", "https://x.example/download/linux/v.run"},
+      {"signature", "s"}}.dump();
+  server_.set("/download/linux/latest.json", single + std::string(1, '\0') + "{", "application/json");
+  const auto checked = make().check();
+  ASSERT_FALSE(checked);
+  EXPECT_EQ(checked.error(), "the release manifest is not JSON");
+}
+
 TEST_F(UpdaterAgainstServer, TheRequestLimitEndsASlowManifestRequest) {
   server_.set_slow("/download/linux/latest.json", R"({"version":"0.1.0"})", std::chrono::seconds(30));
   const auto checked = make(std::chrono::milliseconds(300)).check();
