@@ -3,13 +3,16 @@
 // the unread limit, the page going away. The input is a program of such steps; at its end
 // the sender is released and the page reads once more until the end. Checks, beyond the
 // sanitizers: every body and batch is a sequence of whole records; no read hands out more
-// than its buffer; the messages reach the page in the order sent, unchanged, each at most
-// once, and all of them when every body was read to its end; the end record comes last,
-// once, and only when the channel has ended; and the last read is answered.
+// than its buffer, and no body begins a message once it has carried its share; the messages
+// reach the page in the order sent, unchanged, each once, and every one of them unless the
+// page went away, whatever became of the bodies that carried them; the end record comes
+// last, once; and the last read is answered.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <deque>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -54,9 +57,18 @@ class Page {
  public:
   explicit Page(const std::deque<Bytes>& sent) : sent_(sent) {}
 
+  // A body that may carry `share` bytes begins.
+  void begin_body(std::size_t share) {
+    check(partial_.empty());
+    share_ = share;
+    carried_ = 0;
+  }
+
   void take(std::span<const std::uint8_t> bytes) {
     for (const std::uint8_t byte : bytes) {
       check(!ended_);  // nothing follows the end record
+      if (partial_.empty() && byte == velmo::framework::ipc::record_message) check(carried_ < share_);
+      ++carried_;
       partial_.push_back(byte);
       if (partial_.size() < 5) continue;
       check(partial_[0] == velmo::framework::ipc::record_message || partial_[0] == velmo::framework::ipc::record_end);
@@ -78,7 +90,7 @@ class Page {
   void body_cut() { partial_.clear(); }
 
   [[nodiscard]] bool ended() const { return ended_; }
-  [[nodiscard]] std::size_t received() const { return matched_; }
+  [[nodiscard]] std::size_t received() const { return received_; }
 
  private:
   // Each message is the next one sent or a later one: in order, unchanged, at most once.
@@ -86,11 +98,15 @@ class Page {
     while (matched_ < sent_.size() && sent_[matched_] != payload) ++matched_;
     check(matched_ < sent_.size());
     ++matched_;
+    ++received_;
   }
 
   const std::deque<Bytes>& sent_;
   Bytes partial_;
   std::size_t matched_ = 0;  // the sent messages up to the last one received
+  std::size_t received_ = 0;
+  std::size_t share_ = 0;
+  std::size_t carried_ = 0;  // by the body under way
   bool ended_ = false;
 };
 
@@ -169,7 +185,7 @@ class Run {
       ui_->run_pending();
       check(take_answer());  // nothing more can come, so every read is answered now
     }
-    if (!page_gone_ && !abandoned_) check(page_.received() == accepted_.size());
+    if (!page_gone_) check(page_.received() == accepted_.size());
   }
 
  private:
@@ -185,12 +201,10 @@ class Run {
   }
 
   void start_body(std::size_t limit) {
-    if (body_ && !body_->ended) {
-      abandoned_ = true;
-      page_.body_cut();
-    }
+    if (body_ && !body_->ended) page_.body_cut();
     body_.reset();
     body_ = std::make_unique<Body>(hub_, limit);
+    page_.begin_body(limit);
   }
 
   void start_read(std::size_t size) {
@@ -221,6 +235,7 @@ class Run {
     batch_waiting_ = true;
     hub_->poll(kWebview, kOrigin, kChannel, [this](ChannelBatch batch) {
       batch_waiting_ = false;
+      page_.begin_body(std::numeric_limits<std::size_t>::max());
       for (const auto& piece : velmo::framework::ipc::frame_batch(std::move(batch))) page_.take(piece);
       page_.body_ended();
     });
@@ -236,7 +251,6 @@ class Run {
   Page page_;
   std::unique_ptr<Body> body_;
   bool batch_waiting_ = false;
-  bool abandoned_ = false;  // a body went before its end
   bool page_gone_ = false;
   std::uint64_t sends_ = 0;
 };
