@@ -1,5 +1,7 @@
 #include "audio/wasapi/wasapi_stream.h"
 
+#include <avrt.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <span>
@@ -17,12 +19,17 @@ struct Handlers {
   ErrorHandler on_error;
 };
 
+// How long the capture thread waits for a packet before it asks the stream itself. A device
+// that went away signals no packet: asking is how its loss (AUDCLNT_E_DEVICE_INVALIDATED)
+// comes to light.
+constexpr DWORD kPacketPatienceMs = 200;
+
 CaptureError capture_error_of(HRESULT result) {
   return result == AUDCLNT_E_DEVICE_INVALIDATED ? CaptureError::device_gone : CaptureError::capture_failed;
 }
 
-// The capture thread's loop: waits for packets and hands each to the data handler until
-// the stop event is set or a capture call fails.
+// The capture thread's loop: waits for packets (at most kPacketPatienceMs at a time) and
+// hands each to the data handler until the stop event is set or a capture call fails.
 class CaptureLoop {
  public:
   CaptureLoop(IAudioClient* client, IAudioCaptureClient* capture, HANDLE packet_ready, HANDLE stop,
@@ -39,9 +46,9 @@ class CaptureLoop {
     if (FAILED(started)) return fail(started);
     const HANDLE events[] = {stop_, packet_ready_};
     for (;;) {
-      const DWORD woken = WaitForMultipleObjects(2, events, FALSE, INFINITE);
+      const DWORD woken = WaitForMultipleObjects(2, events, FALSE, kPacketPatienceMs);
       if (woken == WAIT_OBJECT_0) return;
-      if (woken != WAIT_OBJECT_0 + 1) return fail(E_FAIL);
+      if (woken != WAIT_OBJECT_0 + 1 && woken != WAIT_TIMEOUT) return fail(E_FAIL);
       const HRESULT drained = drain();
       if (FAILED(drained)) return fail(drained);
     }
@@ -124,8 +131,13 @@ class WasapiStream final : public CaptureStream {
         // The audio objects live in the multithreaded apartment; this thread joins it for
         // its whole life. The handlers go with the loop, on this thread.
         const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        // The system's scheduling class for audio threads; without it (a system that
+        // refuses) the capture runs at normal priority.
+        DWORD task = 0;
+        HANDLE audio_task = AvSetMmThreadCharacteristicsW(L"Audio", &task);
         loop->run();
         loop.reset();
+        if (audio_task != nullptr) AvRevertMmThreadCharacteristics(audio_task);
         if (SUCCEEDED(com)) CoUninitialize();
       });
     } catch (const std::system_error&) {
