@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "lib/device_app.h"
 #include "lib/fake_app.h"
 #include "lib/main_window.h"
@@ -13,6 +15,15 @@ namespace {
 const std::string link = "velmo-desktop://join?session=0b7e4f7c-3c41-4c8e-9f55-2a4d1c6b7e10";
 
 std::string target_of(const std::string& deep_link) { return device_app_link_target(deep_link)->href(); }
+
+// The address with its scheme and host (everything before the path) in upper case.
+std::string with_upper_case_origin(std::string address) {
+  const auto path = address.find('/', address.find("://") + 3);
+  for (std::size_t i = 0; i < path && i < address.size(); ++i) {
+    if (address[i] >= 'a' && address[i] <= 'z') address[i] = static_cast<char>(address[i] - 'a' + 'A');
+  }
+  return address;
+}
 
 TEST(SecondStart, NavigatesOnlyWhenTheTargetDiffersThenShowsAndFocuses) {
   const std::string target = target_of(link);
@@ -26,7 +37,7 @@ TEST(SecondStart, NavigatesOnlyWhenTheTargetDiffersThenShowsAndFocuses) {
       {"target already shown", target, {"velmo-desktop", link}, {"show", "set_focus", "show", "set_focus"}},
       // Both sides normalised: the scheme and host in upper case name the same address.
       {"target shown in another spelling",
-       "HTTPS://LOCALHOST:48443/?session=0b7e4f7c-3c41-4c8e-9f55-2a4d1c6b7e10",
+       with_upper_case_origin(target),
        {"velmo-desktop", link},
        {"show", "set_focus", "show", "set_focus"}},
       {"other page shown",
@@ -100,7 +111,8 @@ TEST(StartAddress, DeviceAppAddressUnlessTheFirstArgumentIsADeepLink) {
 }
 
 TEST(MainWindow, OptionsAndShowingIt) {
-  auto options = main_window_options("https://localhost:48443/", "Velmo 0.1.2 (build 27)");
+  const std::string address = device_app_address().href();
+  auto options = main_window_options(address, "Velmo 0.1.2 (build 27)");
   EXPECT_EQ(options.label, "main");
   EXPECT_EQ(options.title, "Velmo 0.1.2 (build 27)");
   EXPECT_EQ(options.inner_size.width, 1180);
@@ -111,12 +123,12 @@ TEST(MainWindow, OptionsAndShowingIt) {
             "window.__VELMO_DESKTOP_SIGN_IN__ = true;window.__VELMO_DESKTOP_SHARE__ = true;");
   ASSERT_TRUE(options.navigation_rule);
   EXPECT_TRUE(options.navigation_rule("https://elsewhere.example/page"));
-  EXPECT_FALSE(options.navigation_rule("http://localhost:48443/"));
+  EXPECT_FALSE(options.navigation_rule("http" + address.substr(address.find(':'))));
 
   testing::FakeApp app;
   show_main_window(app.handle());  // no window: nothing, and nothing created
   EXPECT_TRUE(app.backend->created.empty());
-  ASSERT_TRUE(create_main_window(app.handle(), "https://localhost:48443/", "title"));
+  ASSERT_TRUE(create_main_window(app.handle(), address, "title"));
   show_main_window(app.handle());
   EXPECT_EQ(app.backend->windows.at("main")->requests, (std::vector<std::string>{"show", "set_focus"}));
 }

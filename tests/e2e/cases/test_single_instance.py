@@ -31,7 +31,7 @@ class DeepLinkAtStart(E2ECase):
     def test_malformed_or_foreign_first_argument_opens_the_device_app_address(self):
         for argument in ("velmo-desktop://join/?" + SESSION, "velmo-desktop://join?room=0f8e2a4c-93b1-4d7a-a5e0-6c2d9b7f1e34",
                          link(SESSION + "&booking=0f8e2a4c-93b1-4d7a-a5e0-6c2d9b7f1e34"),
-                         "https://localhost:48443/?" + SESSION):
+                         self.device_app.origin + "/?" + SESSION):
             with self.subTest(argument=argument):
                 before = self.hub.clients()[-1] if self.hub.clients() else None
                 shell = self.start_shell(argument, link(COACH))
