@@ -48,7 +48,12 @@ Expected<void, std::string> install_staged_contents(const UpdatesApp& app, const
   if (!update) return Unexpected(std::move(update).error());
   if (!*update) return {};  // no longer newer than the running program: discarded silently
 
-  return updater->install(**update, staged.package, app.exit_cleanup ? Job([&] { app.exit_cleanup(); }) : Job());
+  // Run once the installer has started, just before the process ends: the user learns why
+  // the program goes away, and the installer opens the new version when it is done.
+  return updater->install(**update, staged.package, Job([&] {
+    if (app.announce_install) app.announce_install(kUpdateCaption, kInstallingMessage);
+    if (app.exit_cleanup) app.exit_cleanup();
+  }));
 }
 
 }  // namespace

@@ -20,6 +20,11 @@ inline constexpr std::string_view kCheckFailedMessage =
 inline constexpr std::string_view kInstallFailedMessage =
     "The downloaded update couldn't be installed. Velmo will open as usual. Check for updates to try again.";
 
+// The notification shown as the program ends to let a staged update's installer run, with
+// the "Velmo updates" caption as its summary.
+inline constexpr std::string_view kInstallingMessage =
+    "Velmo is installing the update and will open again when it's done.";
+
 // "Velmo ", the offered version, " is available. Download it now?"
 [[nodiscard]] std::string update_offer_message(std::string_view version);
 

@@ -1,5 +1,6 @@
 // What the update paths use of the application: its updater section and version, where
-// its local data lives, the message-box service, the runtime, and its exit clean-up.
+// its local data lives, the message-box service, the notification it gives as it ends for
+// an installer, the runtime, and its exit clean-up.
 #pragma once
 
 #include <chrono>
@@ -25,6 +26,10 @@ struct UpdatesApp {
   framework::updater::UpdaterSettings updater;  // the configuration's updater section and the version
   std::function<Expected<std::filesystem::path, std::string>()> local_data_dir;
   std::shared_ptr<MessageBoxPort> message_box;
+  // Tells the user, as the program ends for a staged update's installer, that the update is
+  // being installed (the caption and kInstallingMessage); returns once it is shown. Empty:
+  // nothing is shown.
+  std::function<void(std::string_view caption, std::string_view text)> announce_install;
   framework::Runtime* runtime = nullptr;  // outlives every update task
   std::function<void()> exit_cleanup;
   UpdateTimeLimits limits;

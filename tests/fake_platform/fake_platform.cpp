@@ -8,6 +8,7 @@
 #include "audio/system_capture.h"
 #include "framework/default_browser.h"
 #include "framework/menu_item_state.h"
+#include "framework/notification.h"
 #include "framework/paths.h"
 #include "framework/platform.h"
 #include "framework/process_arguments.h"
@@ -265,6 +266,10 @@ Expected<std::unique_ptr<TrayIcon>, TrayError> TrayIcon::create(TrayIconOptions 
     fake::recorded().tray = state;
   }
   return std::unique_ptr<TrayIcon>(std::make_unique<fake::FakeTrayIcon>(std::move(state)));
+}
+
+bool show_notification(std::string_view /*app_identifier*/, std::string_view /*summary*/, std::string_view /*body*/) {
+  return false;
 }
 
 MessageBoxAnswer show_message_box(std::string_view caption, std::string_view text, MessageBoxButtons buttons) {

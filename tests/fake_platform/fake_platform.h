@@ -10,8 +10,9 @@
 // - message boxes answer what the test queued, otherwise as if closed;
 // - there is no default browser (every address is refused) unless a test provides one,
 //   which then records the addresses it is handed;
-// - the share sheet is unavailable (no desktop), the window icon absent, the sound system
-//   has no output device, and the single-instance plug-in lets every start run;
+// - the share sheet and notifications are unavailable (no desktop), the window icon absent,
+//   the sound system has no output device, and the single-instance plug-in lets every start
+//   run;
 // - the local data directory is a folder under the system's temporary directory.
 #pragma once
 

@@ -3,12 +3,14 @@
 # without questions (the data under $XDG_DATA_HOME when it is set), replaces an earlier
 # installation in place, registers the link handler where xdg-mime finds it, refuses a data
 # folder the desktop does not search, and on failure exits non-zero leaving the earlier
-# installation intact.
+# installation intact, and with --restart-after opens the program once the updating one has
+# ended.
 set -euo pipefail
 installer=$1 identifier=$2
 [ -x "$installer" ] || { echo "no installer at $installer"; exit 1; }
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+holder=
+trap '[ -z "$holder" ] || kill "$holder" 2>/dev/null || true; rm -rf "$work"' EXIT
 export HOME="$work/home"
 mkdir -p "$HOME"
 prefix="$HOME/.local"
@@ -80,6 +82,35 @@ if "$work/damaged.run" --passive < /dev/null > "$work/damaged.log" 2>&1; then
 fi
 grep -q "Velmo installer:" "$work/damaged.log" || { echo "no message from the damaged installer"; cat "$work/damaged.log"; exit 1; }
 [ "$(sha256sum "$program" | cut -d' ' -f1)" = "$checksum" ] || { echo "the installation changed"; exit 1; }
+
+# --restart-after: the installed program opens once the given process has ended, not before.
+# Without a display it ends at once with its start-up failure text, which shows it ran.
+opened_text="Failed to setup app: cannot open the display"
+wait_for_text() { timeout 60 sh -c 'until grep -qF "$1" "$2"; do sleep 0.1; done' sh "$1" "$2"; }
+sleep infinity &
+holder=$!
+env -u DISPLAY -u WAYLAND_DISPLAY -u DBUS_SESSION_BUS_ADDRESS \
+  "$installer" --passive --restart-after "$holder" < /dev/null > "$work/restart.log" 2>&1 &
+restarting=$!
+wait_for_text "is installed in" "$work/restart.log" || { echo "[restart] not installed"; cat "$work/restart.log"; exit 1; }
+kill -0 "$restarting" 2>/dev/null || { echo "[restart] the installer did not wait"; cat "$work/restart.log"; exit 1; }
+! grep -qF "$opened_text" "$work/restart.log" || { echo "[restart] opened before the process ended"; exit 1; }
+kill "$holder"
+wait "$restarting" || { echo "[restart] the installer failed"; cat "$work/restart.log"; exit 1; }
+wait_for_text "$opened_text" "$work/restart.log" || { echo "[restart] the program was not opened"; cat "$work/restart.log"; exit 1; }
+if "$installer" --passive --restart-after 12x < /dev/null > "$work/bad-pid.log" 2>&1; then
+  echo "a process id that is no number was taken"; exit 1
+fi
+
+# A failed update puts the earlier version back and opens that one.
+true & ended=$!
+wait "$ended"
+if env -u DISPLAY -u WAYLAND_DISPLAY -u DBUS_SESSION_BUS_ADDRESS \
+   "$work/damaged.run" --passive --restart-after "$ended" < /dev/null > "$work/damaged-restart.log" 2>&1; then
+  echo "a damaged installer reported success"; exit 1
+fi
+wait_for_text "$opened_text" "$work/damaged-restart.log" \
+  || { echo "[restart] the earlier version was not opened"; cat "$work/damaged-restart.log"; exit 1; }
 
 # A prefix that cannot be created fails with a message.
 touch "$work/a-file"

@@ -9,8 +9,10 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #endif
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <thread>
@@ -408,16 +410,29 @@ TEST_F(InstallStagedUpdate, AGoodOneRunsTheInstallerAndEndsTheProcessWithZero) {
   const std::string installer = "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + marker.string() + ".part'\nmv '" +
                                 marker.string() + ".part' '" + marker.string() + "'\n";
   write_file(pending_, release("1.0.0", installer, "1.0.0"));
+  // The announcement is made in the ending child, after the installer has started.
+  app_.announce_install = [](std::string_view caption, std::string_view text) {
+    std::fprintf(stderr, "announced [%.*s] [%.*s]\n", static_cast<int>(caption.size()), caption.data(),
+                 static_cast<int>(text.size()), text.data());
+  };
   EXPECT_EXIT(
       {
         install_staged_update(app_);
         std::exit(5);  // reached only when the install returned
       },
-      ::testing::ExitedWithCode(0), "");
+      ::testing::ExitedWithCode(0),
+      "announced \\[Velmo updates\\] \\[Velmo is installing the update and will open again when it's done.\\]");
   for (int i = 0; i < 600 && !std::filesystem::exists(marker); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  EXPECT_EQ(read_file(marker), "--passive\n");
+  // Passive, and told to open the new version once the ending process (the death test's
+  // child, whose id this process does not learn) is gone.
+  const std::string arguments = read_file(marker);
+  const std::string expected_start = "--passive\n--restart-after\n";
+  ASSERT_TRUE(arguments.starts_with(expected_start)) << arguments;
+  const std::string pid = arguments.substr(expected_start.size());
+  EXPECT_FALSE(pid.empty() || pid.back() != '\n' || pid.find_first_not_of("0123456789\n") != std::string::npos) << pid;
+  EXPECT_NE(pid, std::to_string(getpid()) + "\n");
   EXPECT_FALSE(std::filesystem::exists(pending_));
 }
 

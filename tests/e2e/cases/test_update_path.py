@@ -4,7 +4,8 @@ and the private XDG_DATA_HOME; the
 installed program checks through the tray entry against a release server offering the
 per-user installer of the same program with the version raised, signed with minisign;
 the download is staged; after a quit the next start runs that installer passively, which
-replaces the installation in place; and the start after that is the new version."""
+replaces the installation in place, telling the user so in a notification as it ends; and the
+installer then opens the new version by itself."""
 import base64
 import glob
 import json
@@ -17,6 +18,7 @@ import unittest
 
 from velmo_e2e import x11
 from velmo_e2e.case import E2ECase
+from velmo_e2e.notification_host import NotificationHost
 from velmo_e2e.processes import pids_running, pids_with_argument, wait_until
 from velmo_e2e.release_server import ReleaseServer
 from velmo_e2e.tray_host import TrayHost
@@ -26,6 +28,17 @@ UPDATE_LABELS = ("Check for updates", "Checking for updates\u2026", "Downloading
 
 def installer_version(path):
     return re.fullmatch(r"velmo-desktop-(.+)-linux-x86_64\.run", os.path.basename(path)).group(1)
+
+
+class OpenedProgram:
+    """A program the harness did not start (the installer opened it), known by its pid."""
+
+    def __init__(self, pid, session):
+        self.pid = pid
+        self.session = session
+
+    def window(self, timeout=90):
+        return x11.wait_for_window_of(self.session, self.pid, timeout)
 
 
 class UpdatePath(E2ECase):
@@ -153,19 +166,24 @@ class UpdatePath(E2ECase):
         self.assertEqual(first.wait(60), 0)
         host.close()
 
-        # The next start runs the staged installer passively and ends with 0, before any window.
+        # The next start runs the staged installer passively and ends with 0, before any window,
+        # once it has told the desktop's notification service why.
+        notifications = NotificationHost(self.session.bus_address)
+        self.addCleanup(notifications.close)
         second = self.start_program([self.program], "installed-2")
         self.assertEqual(second.wait(90), 0)
         self.assertFalse(os.path.exists(staged))
         self.assertNotIn("Velmo staged update:", second.stderr())
+        self.assertEqual(notifications.shown(), [{
+            "app_name": "Velmo", "icon": self.config.app_identifier, "summary": "Velmo updates",
+            "body": "Velmo is installing the update and will open again when it's done.",
+            "desktop_entry": self.config.app_identifier}])
         # The installer writes to the program's standard output, which it inherited.
         wait_until(lambda: self.installed_text(following) in second.stdout(), 120,
                    interval=0.2, what="the installer to report the installation")
-        installers = glob.glob(os.path.join(self.updates_dir, "velmo-installer-*.run"))
-        self.assertEqual(len(installers), 1)
-        with open(installers[0], "rb") as file:
-            self.assertEqual(file.read(), package)
-        wait_until(lambda: not pids_with_argument(installers[0]), 60, interval=0.2, what="the installer to end")
+        # The version it opens removes the installer file as it starts, so it may be gone.
+        for installer in glob.glob(os.path.join(self.updates_dir, "velmo-installer-*.run")):
+            wait_until(lambda: not pids_with_argument(installer), 60, interval=0.2, what="the installer to end")
 
         with self.subTest("the installation is B's, replaced in place"):
             # The same files as before: nothing left over from the staging, nothing missing.
@@ -182,9 +200,10 @@ class UpdatePath(E2ECase):
                       encoding="utf-8") as file:
                 self.assertIn(f'Exec="{self.program}" %u\n', file.read())
 
-        # The start after that is the new version; its own check finds nothing newer.
-        third = self.start_program([self.program], "installed-3")
+        # The installer opens the new version by itself; its own check finds nothing newer.
         self.wait_for_device_app_page(after=page)
+        third = OpenedProgram(wait_until(lambda: pids_running(self.program), 60, what="the new version")[0],
+                              self.session)
         self.assertEqual(self.title(third), f"Velmo {following} (build 27)")
         host, item, menu_path, entry = self.tray()
         host.click(item, menu_path, entry()[0])
@@ -193,7 +212,8 @@ class UpdatePath(E2ECase):
         wait_until(lambda: entry()[1].get("enabled", True) is True, 30, what="the entry to be enabled")
         self.assertEqual(entry()[1].get("label"), "Check for updates")
         self.assertEqual(server.requests, ["/download/linux/latest.json", package_path, "/download/linux/latest.json"])
-        self.assertNotIn("Velmo update check:", third.stderr())
+        # Its standard error is the installer's, which it inherited from the second start.
+        self.assertNotIn("Velmo update check:", second.stderr())
         self.assertFalse(os.path.exists(staged))
         # That start also removed the installer the update had written out.
         self.assertEqual(glob.glob(os.path.join(self.updates_dir, "velmo-installer-*.run")), [])

@@ -159,7 +159,8 @@ class Updates(E2ECase):
         self.assertEqual(again.wait(90), 0)
         wait_until(lambda: os.path.exists(marker), 30, interval=0.2, what="the installer to run")
         with open(marker, encoding="utf-8") as file:
-            self.assertEqual(file.read(), "--passive\n")
+            # Passive, and to open the installed version once this start has ended.
+            self.assertEqual(file.read(), f"--passive\n--restart-after\n{again.pid}\n")
         self.assertFalse(os.path.exists(staged))
         self.assertNotIn("Velmo staged update:", again.stderr())
 

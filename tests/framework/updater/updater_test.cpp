@@ -6,6 +6,8 @@
 
 #include <thread>
 
+#include <unistd.h>
+
 #include "framework/updater/minisign.h"
 #include "framework/updater/version.h"
 #include "framework/updater/release_test_support.h"
@@ -487,7 +489,8 @@ TEST(UpdaterInstall, StartsTheInstallerWithThePassiveArgumentAndExitsWithZero) {
   for (int i = 0; i < 600 && !std::filesystem::exists(marker); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  EXPECT_EQ(velmo::testing::read_file(marker), "--passive\n");
+  // Passive, and to open the new version once the process that made the updater has ended.
+  EXPECT_EQ(velmo::testing::read_file(marker), "--passive\n--restart-after\n" + std::to_string(getpid()) + "\n");
   // The installer was written under the settings' file prefix.
   std::vector<std::string> written;
   for (const auto& entry : std::filesystem::directory_iterator(installer_dir.path())) {
