@@ -26,6 +26,12 @@ Expected<void, WindowError> WebviewWindow::navigate(std::string_view address) co
   return backend->navigate(address);
 }
 
+Expected<void, WindowError> WebviewWindow::retry_failed_load() const {
+  const auto backend = backend_.lock();
+  if (!backend) return Unexpected(window_gone());
+  return backend->retry_failed_load();
+}
+
 NativeWindow WebviewWindow::native_window() const {
   const auto backend = backend_.lock();
   return backend ? backend->native_window() : NativeWindow{};

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,11 @@ struct LogicalSize {
 // navigation is dropped without a word.
 using NavigationRule = UniqueFunction<bool(std::string_view address)>;
 
+// The page of the application's own shown when a top-level load of `failed_address` fails
+// (see load_failure.h): a whole HTML document, or nullopt for an address it has none for,
+// which keeps the webview's own error page.
+using LoadFailurePage = UniqueFunction<std::optional<std::string>(std::string_view failed_address)>;
+
 struct WebviewWindowOptions {
   std::string label;
   std::string url;  // the remote address loaded once the window exists
@@ -29,6 +35,7 @@ struct WebviewWindowOptions {
   LogicalSize min_inner_size{0, 0};   // no minimum when zero
   std::string initialization_script;  // run in the top frame of every page, before its scripts
   NavigationRule navigation_rule;     // every navigation allowed when empty
+  LoadFailurePage load_failure_page;  // the webview's own error pages when empty
 };
 
 struct WindowError {
@@ -53,6 +60,9 @@ class WindowBackend {
   [[nodiscard]] virtual Expected<std::string, WindowError> url() const = 0;
   virtual Expected<void, WindowError> navigate(std::string_view address) = 0;
   [[nodiscard]] virtual NativeWindow native_window() const = 0;
+  // Loads the failed address again when the window shows its load-failure page; nothing
+  // otherwise. A backend without such a page has nothing to do.
+  virtual Expected<void, WindowError> retry_failed_load() { return {}; }
 };
 
 class WebviewWindow {
@@ -71,6 +81,8 @@ class WebviewWindow {
   Expected<void, WindowError> navigate(std::string_view address) const;
   // Null once the window is gone.
   [[nodiscard]] NativeWindow native_window() const;
+  // When the window shows its load-failure page, loads the address that failed again.
+  Expected<void, WindowError> retry_failed_load() const;
 
  private:
   std::weak_ptr<WindowBackend> backend_;

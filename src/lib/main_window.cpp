@@ -2,6 +2,7 @@
 
 #include "hearing/hearing.h"
 #include "lib/device_app.h"
+#include "lib/load_failure_page.h"
 
 namespace velmo::lib {
 
@@ -14,6 +15,7 @@ framework::WebviewWindowOptions main_window_options(std::string start_address, s
   options.min_inner_size = {380, 600};
   options.initialization_script = std::string(initialization_script);
   options.navigation_rule = [](std::string_view target) { return navigation_allowed(target); };
+  options.load_failure_page = [](std::string_view failed_address) { return load_failure_page(failed_address); };
   return options;
 }
 

@@ -6,8 +6,13 @@
 namespace velmo::lib {
 
 void on_second_start(const framework::AppHandle& app, std::vector<std::string> arguments, std::string) {
-  if (arguments.size() > 1) {
-    if (const auto target = device_app_link_target(arguments[1])) open_device_app_link(app, *target);
+  const auto target = arguments.size() > 1 ? device_app_link_target(arguments[1]) : std::nullopt;
+  if (target) {
+    open_device_app_link(app, *target);
+  } else if (const auto window = app.get_webview_window(main_window_label)) {
+    // A start without a link (or with one that names no page) loads a page that failed to
+    // load again: the user most likely started the program again for that.
+    (void)window->retry_failed_load();
   }
   show_main_window(app);
 }

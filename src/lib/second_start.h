@@ -1,5 +1,6 @@
 // What the running instance does when the program is started again: open the deep link
-// the second start carries, if any, and bring the window forward.
+// the second start carries, if any (otherwise load a page that failed to load again), and
+// bring the window forward.
 #pragma once
 
 #include <string>

@@ -31,6 +31,7 @@ class FakeWindow final : public framework::WindowBackend {
     return record("navigate " + std::string(address));
   }
   [[nodiscard]] framework::NativeWindow native_window() const override { return {}; }
+  Expected<void, framework::WindowError> retry_failed_load() override { return record("retry_failed_load"); }
 
   std::optional<std::string> current_url;
   bool requests_fail = false;

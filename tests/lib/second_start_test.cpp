@@ -6,6 +6,7 @@
 
 #include "lib/device_app.h"
 #include "lib/fake_app.h"
+#include "lib/load_failure_page.h"
 #include "lib/main_window.h"
 #include "lib/setup.h"
 
@@ -33,7 +34,10 @@ TEST(SecondStart, NavigatesOnlyWhenTheTargetDiffersThenShowsAndFocuses) {
     std::vector<std::string> arguments;
     std::vector<std::string> requests;
   } cases[] = {
-      {"no argument", device_app_address().href(), {"/usr/bin/velmo-desktop"}, {"show", "set_focus"}},
+      {"no argument",
+       device_app_address().href(),
+       {"/usr/bin/velmo-desktop"},
+       {"retry_failed_load", "show", "set_focus"}},
       {"target already shown", target, {"velmo-desktop", link}, {"show", "set_focus", "show", "set_focus"}},
       // Both sides normalised: the scheme and host in upper case name the same address.
       {"target shown in another spelling",
@@ -55,11 +59,11 @@ TEST(SecondStart, NavigatesOnlyWhenTheTargetDiffersThenShowsAndFocuses) {
       {"not a deep link",
        device_app_address().href(),
        {"velmo-desktop", "velmo-desktop://join?room=1"},
-       {"show", "set_focus"}},
+       {"retry_failed_load", "show", "set_focus"}},
       {"only the first argument counts",
        device_app_address().href(),
        {"velmo-desktop", "--x", link},
-       {"show", "set_focus"}},
+       {"retry_failed_load", "show", "set_focus"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -124,6 +128,8 @@ TEST(MainWindow, OptionsAndShowingIt) {
   ASSERT_TRUE(options.navigation_rule);
   EXPECT_TRUE(options.navigation_rule("https://elsewhere.example/page"));
   EXPECT_FALSE(options.navigation_rule("http" + address.substr(address.find(':'))));
+  ASSERT_TRUE(options.load_failure_page);
+  EXPECT_EQ(options.load_failure_page(address), load_failure_page(address));
 
   testing::FakeApp app;
   show_main_window(app.handle());  // no window: nothing, and nothing created
@@ -131,6 +137,35 @@ TEST(MainWindow, OptionsAndShowingIt) {
   ASSERT_TRUE(create_main_window(app.handle(), address, "title"));
   show_main_window(app.handle());
   EXPECT_EQ(app.backend->windows.at("main")->requests, (std::vector<std::string>{"show", "set_focus"}));
+}
+
+// The window's own page for a device-app address that failed to load, and none for others.
+TEST(LoadFailurePage, OnlyForTheDeviceAppOriginWithTheAddressAsItsLink) {
+  // The device-app origin without the path's "/".
+  const std::string origin = device_app_address().href().substr(0, device_app_address().href().size() - 1);
+  const struct {
+    std::string address;
+    std::optional<std::string> link;  // the href of "Try again"; nullopt: no page
+  } cases[] = {
+      {origin + "/", origin + "/"},
+      {with_upper_case_origin(origin + "/app?session=1"), origin + "/app?session=1"},
+      // The query's '&' and the percent-encoded '<' stay text inside the attribute.
+      {origin + "/?a=1&b=<x>", origin + "/?a=1&amp;b=%3Cx%3E"},
+      {origin + "/\"onclick=\"x", origin + "/%22onclick=%22x"},
+      {"http" + origin.substr(origin.find(':')) + "/", std::nullopt},
+      {"https://elsewhere.example/", std::nullopt},
+      {"not an address", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    const auto page = load_failure_page(c.address);
+    ASSERT_EQ(page.has_value(), c.link.has_value());
+    if (!page) continue;
+    EXPECT_NE(page->find("<h1>Velmo</h1>"), std::string::npos);
+    EXPECT_NE(page->find("Velmo can't reach the device app"), std::string::npos);
+    EXPECT_NE(page->find("<a role=\"button\" href=\"" + *c.link + "\">Try again</a>"), std::string::npos) << *page;
+    EXPECT_EQ(page->find("<script"), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "framework/gtk/webview_window_gtk.h"
 
 #include "framework/gtk/downloads.h"
+#include "framework/load_failure.h"
 #include "support/url/url.h"
 
 namespace velmo::framework::gtk {
@@ -21,6 +22,19 @@ bool is_local_scheme(std::string_view address) {
   std::string scheme(address.substr(0, colon));
   for (char& c : scheme) c = static_cast<char>(g_ascii_tolower(c));
   return scheme == "about" || scheme == "data" || scheme == "blob";
+}
+
+// How the webview's error for a failed load reads to the window.
+LoadFailure load_failure_of(const GError* error) {
+  if (error == nullptr) return LoadFailure::failed;
+  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+      g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+    return LoadFailure::cancelled;
+  }
+  // A policy decision of the window's (a denied address, a response it does not show) and
+  // a load that a plug-in takes over are no failures to fetch the page.
+  if (error->domain == WEBKIT_POLICY_ERROR || error->domain == WEBKIT_PLUGIN_ERROR) return LoadFailure::interrupted;
+  return LoadFailure::failed;
 }
 
 }  // namespace
@@ -44,6 +58,7 @@ GtkWebviewWindow::GtkWebviewWindow(WebKitWebContext* context, const std::string&
     : label_(std::move(options.label)),
       webview_id_(webview_id),
       navigation_rule_(std::move(options.navigation_rule)),
+      load_failure_page_(std::move(options.load_failure_page)),
       events_(std::move(events)) {
   auto content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   // The JavaScript API in every frame; the initialization script in the top frame only.
@@ -89,7 +104,11 @@ void GtkWebviewWindow::start_loading(WebKitUserContentFilter* filter) {
 }
 
 GtkWebviewWindow::~GtkWebviewWindow() {
+  stop_retrying();
   destroy_.disconnect();
+  network_changed_.disconnect();
+  key_press_.disconnect();
+  load_failed_.disconnect();
   load_changed_.disconnect();
   decide_policy_.disconnect();
   if (!destroyed_ && window_) gtk_widget_destroy(window_.get());
@@ -106,8 +125,80 @@ void GtkWebviewWindow::connect_signals() {
       SignalConnection::connect(webview_.get(), "load-changed",
                                 UniqueFunction<void(WebKitWebView*, WebKitLoadEvent)>(
                                     [this](WebKitWebView*, WebKitLoadEvent event) { on_load_changed(event); }));
+  load_failed_ =
+      SignalConnection::connect(webview_.get(), "load-failed",
+                                UniqueFunction<gboolean(WebKitWebView*, WebKitLoadEvent, const char*, GError*)>(
+                                    [this](WebKitWebView*, WebKitLoadEvent, const char* failing_uri, GError* error) {
+                                      return on_load_failed(failing_uri, error);
+                                    }));
+  key_press_ = SignalConnection::connect(window_.get(), "key-press-event",
+                                         UniqueFunction<gboolean(GtkWidget*, GdkEventKey*)>(
+                                             [this](GtkWidget*, GdkEventKey* event) { return on_key_press(event); }));
+  // The system's view of the network: when it comes back, a failed page is tried again.
+  network_changed_ = SignalConnection::connect(
+      g_network_monitor_get_default(), "network-changed",
+      UniqueFunction<void(GNetworkMonitor*, gboolean)>([this](GNetworkMonitor*, gboolean available) {
+        if (available != FALSE) (void)retry_failed_load();
+      }));
   destroy_ = SignalConnection::connect(window_.get(), "destroy",
                                        UniqueFunction<void(GtkWidget*)>([this](GtkWidget*) { on_destroy(); }));
+}
+
+gboolean GtkWebviewWindow::on_load_failed(const char* failing_uri, GError* error) {
+  if (!load_failure_page_ || !shows_load_failure_page(load_failure_of(error))) return FALSE;
+  const std::string address = failing_uri == nullptr ? "" : failing_uri;
+  const auto page = load_failure_page_(address);
+  if (!page) return FALSE;
+  failed_address_ = address;
+  failure_page_loading_ = true;
+  // Shown for the failed address, which the webview goes on naming as its page, so that the
+  // back-forward list and the navigation rule see that address.
+  webkit_web_view_load_alternate_html(WEBKIT_WEB_VIEW(webview_.get()), page->c_str(), address.c_str(), nullptr);
+  start_retrying();
+  return TRUE;
+}
+
+gboolean GtkWebviewWindow::on_key_press(const GdkEventKey* event) {
+  const guint modifiers = event->state & gtk_accelerator_get_default_mod_mask();
+  const bool f5 = event->keyval == GDK_KEY_F5 && modifiers == 0;
+  const bool ctrl_r = (event->keyval == GDK_KEY_r || event->keyval == GDK_KEY_R) && modifiers == GDK_CONTROL_MASK;
+  if (!f5 && !ctrl_r) return FALSE;
+  reload();
+  return TRUE;
+}
+
+void GtkWebviewWindow::reload() {
+  if (!failed_address_.empty()) {
+    (void)retry_failed_load();
+    return;
+  }
+  // From the server, not from the cache: a page reloaded from the cache would hide that the
+  // device app cannot be reached.
+  webkit_web_view_reload_bypass_cache(WEBKIT_WEB_VIEW(webview_.get()));
+}
+
+void GtkWebviewWindow::start_retrying() {
+  if (retry_source_ != 0) return;
+  retry_source_ = g_timeout_add_seconds_full(
+      G_PRIORITY_DEFAULT, static_cast<guint>(kLoadRetryInterval.count()),
+      [](gpointer self) -> gboolean {
+        (void)static_cast<GtkWebviewWindow*>(self)->retry_failed_load();
+        return G_SOURCE_CONTINUE;
+      },
+      this, nullptr);  // removed by stop_retrying, at the latest in the destructor
+}
+
+void GtkWebviewWindow::stop_retrying() {
+  if (retry_source_ != 0) g_source_remove(retry_source_);
+  retry_source_ = 0;
+}
+
+Expected<void, WindowError> GtkWebviewWindow::retry_failed_load() {
+  if (destroyed_) return Unexpected(window_gone());
+  if (failed_address_.empty()) return {};
+  failure_page_loading_ = false;
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(webview_.get()), failed_address_.c_str());
+  return {};
 }
 
 gboolean GtkWebviewWindow::on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
@@ -148,6 +239,13 @@ gboolean GtkWebviewWindow::on_decide_policy(WebKitPolicyDecision* decision, WebK
 
 void GtkWebviewWindow::on_load_changed(WebKitLoadEvent event) {
   if (event == WEBKIT_LOAD_COMMITTED) {
+    if (failure_page_loading_) {
+      failure_page_loading_ = false;
+    } else if (!failed_address_.empty()) {
+      // A page of the address itself (or of another) took the load-failure page's place.
+      failed_address_.clear();
+      stop_retrying();
+    }
     // The address is the committed page's from here on; during a provisional load it is
     // already the next page's while the old one still runs.
     const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(webview_.get()));
@@ -212,6 +310,7 @@ Expected<void, WindowError> GtkWebviewWindow::navigate(std::string_view address)
     pending_address_ = address;
     return {};
   }
+  failure_page_loading_ = false;
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(webview_.get()), std::string(address).c_str());
   return {};
 }

@@ -43,6 +43,7 @@ class GtkWebviewWindow final : public WindowBackend {
   [[nodiscard]] Expected<std::string, WindowError> url() const override;
   Expected<void, WindowError> navigate(std::string_view address) override;
   [[nodiscard]] NativeWindow native_window() const override;
+  Expected<void, WindowError> retry_failed_load() override;
 
   [[nodiscard]] WebKitWebView* webview() const { return WEBKIT_WEB_VIEW(webview_.get()); }
   [[nodiscard]] std::uint64_t webview_id() const { return webview_id_; }
@@ -58,6 +59,14 @@ class GtkWebviewWindow final : public WindowBackend {
   void start_loading(WebKitUserContentFilter* filter);
   gboolean on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
   void on_load_changed(WebKitLoadEvent event);
+  // A failed top-level load: shows the load-failure page for it where there is one (and
+  // then keeps trying the address again); TRUE when it did.
+  gboolean on_load_failed(const char* failing_uri, GError* error);
+  // F5 and Ctrl+R load the page again (the failed address, on the load-failure page).
+  gboolean on_key_press(const GdkEventKey* event);
+  void reload();
+  void start_retrying();
+  void stop_retrying();
   // At each commit of the top frame: remembers an address the navigation rule allows, and
   // loads the last one again in place of a document the rule denies.
   void leave_denied_document();
@@ -67,6 +76,13 @@ class GtkWebviewWindow final : public WindowBackend {
   std::uint64_t webview_id_;
   NavigationRule navigation_rule_;
   std::string last_allowed_address_;
+  LoadFailurePage load_failure_page_;
+  // The address whose load failed, while the load-failure page shows or a load of it again
+  // is under way; empty otherwise.
+  std::string failed_address_;
+  // The load-failure page is loading: the next commit is the page's, not the address's.
+  bool failure_page_loading_ = false;
+  guint retry_source_ = 0;
   WindowEvents events_;
   GObjectPtr<GtkWidget> window_;
   GObjectPtr<GtkWidget> webview_;
@@ -80,6 +96,9 @@ class GtkWebviewWindow final : public WindowBackend {
   // Disconnected first on destruction, before the widgets are released.
   SignalConnection decide_policy_;
   SignalConnection load_changed_;
+  SignalConnection load_failed_;
+  SignalConnection key_press_;
+  SignalConnection network_changed_;
   SignalConnection destroy_;
 };
 

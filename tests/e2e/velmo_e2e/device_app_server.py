@@ -15,6 +15,7 @@ import http.server
 import json
 import os
 import queue
+import socket
 import ssl
 import threading
 import time
@@ -252,7 +253,19 @@ class _TlsServer(http.server.ThreadingHTTPServer):
         self.hub = hub
         self.origin = origin
         self._tls = tls_context
+        self._open = set()  # the connections being served, for drop_connections
+        self._open_lock = threading.Lock()
         super().__init__(address, _Handler)
+
+    def drop_connections(self):
+        """Ends every connection still served (a browser keeps them open between requests)."""
+        with self._open_lock:
+            open_now = list(self._open)
+        for connection in open_now:
+            try:
+                connection.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
 
     def finish_request(self, request, client_address):
         # The handshake runs on the request's own thread, so a slow or failing client never
@@ -264,9 +277,13 @@ class _TlsServer(http.server.ThreadingHTTPServer):
         except (ssl.SSLError, OSError) as error:
             self.hub.record_handshake_failure(self.origin, str(error))
             return
+        with self._open_lock:
+            self._open.add(connection)
         try:
             super().finish_request(connection, client_address)
         finally:
+            with self._open_lock:
+                self._open.discard(connection)
             try:
                 connection.close()
             except OSError:
@@ -307,6 +324,12 @@ class Origin:
     def stop(self):
         self._server.shutdown()
         self._server.server_close()
+
+    def stop_with_connections(self):
+        """Stops, and ends the connections still open too, so that no request reaches the old
+        server any more: as a server that has gone away."""
+        self.stop()
+        self._server.drop_connections()
 
 
 class Servers:
