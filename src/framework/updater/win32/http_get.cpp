@@ -1,7 +1,7 @@
 // One HTTP GET with WinHTTP, the system's HTTP client: the system's certificate store and
-// proxy settings apply. Redirects are followed here, hop by hop, so that each hop's scheme
-// is checked against the request's options and each hop's certificate against the trust
-// rule below.
+// the user's proxy configuration (proxy_session.h) apply. Redirects are followed here, hop
+// by hop, so that each hop's scheme is checked against the request's options and each hop's
+// certificate against the trust rule below; each hop asks the proxy configuration anew.
 #include <windows.h>
 #include <wincrypt.h>
 #include <winhttp.h>
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "framework/updater/http_get.h"
+#include "proxy_session.h"
 #include "support/url/url.h"
 #include "support/win32/wide_string.h"
 
@@ -30,10 +31,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int kMostRedirects = 10;
 constexpr DWORD kReadPieceBytes = 256 * 1024;
 
-struct InternetDeleter {
-  void operator()(void* handle) const { WinHttpCloseHandle(handle); }
-};
-using Internet = std::unique_ptr<void, InternetDeleter>;
+using win32::Internet;
+using win32::ProxySession;
 
 struct CertificateDeleter {
   void operator()(const CERT_CONTEXT* certificate) const { CertFreeCertificateContext(certificate); }
@@ -184,12 +183,12 @@ struct Hop {
 };
 
 // Sends the request for `address` and reads its status; a redirect's body is not read.
-Expected<Hop, std::string> send(HINTERNET session, const url::Url& address, const HttpGetRequest& request,
+Expected<Hop, std::string> send(const ProxySession& session, const url::Url& address, const HttpGetRequest& request,
                                 const Trust& trust, const Deadline& deadline, Internet& request_handle) {
   const bool secure = address.scheme() == "https";
   const auto port = address.port_number().value_or(secure ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT);
   if (!deadline.remaining_ms()) return Unexpected(deadline.expired_text());
-  Internet connection(WinHttpConnect(session, winapi::to_wide(address.hostname()).c_str(), port, 0));
+  Internet connection(WinHttpConnect(session.get(), winapi::to_wide(address.hostname()).c_str(), port, 0));
   if (!connection) return Unexpected(last_error("Could not connect"));
   const std::wstring target = winapi::to_wide(address.pathname() + address.search());
   const wchar_t* accept_types[] = {nullptr, nullptr};
@@ -199,6 +198,7 @@ Expected<Hop, std::string> send(HINTERNET session, const url::Url& address, cons
                                           accept_types, secure ? WINHTTP_FLAG_SECURE : 0));
   if (!request_handle) return Unexpected(last_error("Could not make the request"));
   HINTERNET handle = request_handle.get();
+  session.choose_proxy(handle, winapi::to_wide(address.href()));
 
   DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
   if (!WinHttpSetOption(handle, WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never)) {
@@ -296,14 +296,13 @@ Expected<HttpResponse, std::string> http_get(const HttpGetRequest& request) {
   const Deadline deadline(request.timeout);
   const Trust trust(request.trusted_certificate_pem);
   const std::wstring agent = winapi::to_wide(request.user_agent);
-  Internet session(
-      WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
-  if (!session) return Unexpected(last_error("The HTTP client could not be initialised"));
+  auto session = ProxySession::open(agent, win32::ProxyLookup::system_first);
+  if (!session) return Unexpected("The HTTP client could not be initialised: " + error_text(session.error()));
   // TLS 1.2 and 1.3 only; older systems' defaults still include TLS 1.0.
   DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
-  if (!WinHttpSetOption(session.get(), WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) {
+  if (!WinHttpSetOption(session->get(), WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) {
     protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;  // a system without TLS 1.3
-    if (!WinHttpSetOption(session.get(), WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) {
+    if (!WinHttpSetOption(session->get(), WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) {
       return Unexpected(last_error("The HTTP client refused its settings"));
     }
   }
@@ -317,7 +316,7 @@ Expected<HttpResponse, std::string> http_get(const HttpGetRequest& request) {
       return Unexpected("Protocol \"" + scheme + "\" not supported or disabled");
     }
     Internet handle;
-    auto hop = send(session.get(), *address, request, trust, deadline, handle);
+    auto hop = send(*session, *address, request, trust, deadline, handle);
     if (!hop) return Unexpected(std::move(hop.error()));
     if (!is_redirect(hop->status) || !hop->location) {
       auto body = read_body(handle.get(), hop->status, request, deadline);
