@@ -34,13 +34,15 @@ int could_not_start(const std::string& description) {
 }  // namespace
 
 int run() {
+  // First: the thread that asks for the poster becomes the UI thread, before anything
+  // else on it starts.
+  const framework::UiThreadRef ui_thread = framework::platform::default_ui_thread();
   framework::AppBuilder builder;
   builder.plugin(framework::single_instance_plugin(on_second_start))
       .plugin(framework::updater::updater_plugin())
       .manage(std::make_unique<hearing::Hearing>(audio::make_system_capture()))
       .manage(std::make_unique<browser_sign_in::BrowserSignIn>())
-      .manage(std::make_unique<share_notes::NotesSharing>(framework::platform::default_ui_thread(),
-                                                          framework::get_share_sheet))
+      .manage(std::make_unique<share_notes::NotesSharing>(ui_thread, framework::get_share_sheet))
       .invoke_handler(handle_command, command_argument_limits())
       .setup(setup_app)
       .on_page_load(on_page_load);

@@ -13,6 +13,7 @@
 
 #include "framework/app_handle.h"
 #include "framework/single_instance.h"
+#include "framework/win32/ui_thread_queue.h"
 #include "support/win32/wide_string.h"
 
 int wmain(int argc, wchar_t** argv) {
@@ -23,7 +24,11 @@ int wmain(int argc, wchar_t** argv) {
   }
   framework::AppConfig config;
   config.identifier = winapi::to_utf8(argv[1]);
-  const framework::AppHandle app(std::make_shared<framework::AppShared>(std::move(config), std::nullopt, nullptr));
+  // The hand-over's handler runs from this thread's loop, through its queue.
+  const auto queue = framework::win32::UiThreadQueue::create();
+  if (!queue) return 5;
+  const framework::AppHandle app(
+      std::make_shared<framework::AppShared>(std::move(config), std::nullopt, (*queue)->ui_thread()));
   const std::filesystem::path record_file = argv[3];
   bool received = false;
   auto plugin = framework::single_instance_plugin(
@@ -31,7 +36,6 @@ int wmain(int argc, wchar_t** argv) {
         std::ofstream record(record_file, std::ios::binary);
         for (const auto& argument : arguments) record << argument << '\n';
         received = true;
-        // The hand-over comes as a sent message, which GetMessageW handles without returning.
         PostQuitMessage(0);
       });
   if (!plugin->initialise(app)) return 3;

@@ -17,7 +17,8 @@ namespace velmo::framework::ipc {
 // A channel is read, once a call that carried the channel has been answered, one request
 // at a time, by `POST <scheme>://localhost/stream/<id>`, whose body stays open and carries
 // the messages as they are sent (read with response.body.getReader()), or, where the
-// webview does not hand bodies over as they arrive, by `POST .../channel/<id>`, answered
+// webview does not hand bodies over as they arrive (the backend says so, and then the
+// streaming read is never tried), by `POST .../channel/<id>`, answered
 // with what is queued. Both bodies are a sequence of records: a kind byte (0 message,
 // 1 end), a 32-bit little-endian length, the bytes. Messages are handed to onmessage as
 // ArrayBuffers in order; onclose follows the end. A call that carries a channel already
@@ -32,6 +33,7 @@ constexpr std::string_view kCommandsMarker = "@KNOWN_COMMANDS@";
 constexpr std::string_view kGroupsMarker = "@COMMAND_GROUPS@";
 constexpr std::string_view kRefusedMarker = "@REFUSED_WORDS@";
 constexpr std::string_view kNotFoundMarker = "@NOT_FOUND_WORDS@";
+constexpr std::string_view kStreamsMarker = "@BODIES_STREAM@";
 
 constexpr std::string_view kScriptTemplate = R"js((() => {
   "use strict";
@@ -157,7 +159,7 @@ constexpr std::string_view kScriptTemplate = R"js((() => {
 
   // Streaming reads where the webview hands a response body over as it arrives, batch
   // reads otherwise.
-  const streams = () =>
+  const streams = () => @BODIES_STREAM@ &&
     typeof ReadableStream === "function" && typeof ReadableStream.prototype.getReader === "function" &&
     typeof Response === "function" && "body" in Response.prototype;
 
@@ -264,6 +266,7 @@ std::string javascript_api(const ProtocolNames& names, const std::vector<std::st
   replace_all(text, kGroupsMarker, nlohmann::json(commands.groups).dump());
   replace_all(text, kRefusedMarker, words_around_name(not_allowed_text));
   replace_all(text, kNotFoundMarker, words_around_name(command_not_found_text));
+  replace_all(text, kStreamsMarker, names.bodies_stream ? "true" : "false");
   // Last: the expressions come from the configuration and may hold anything.
   replace_all(text, kCallersMarker, nlohmann::json(caller_expressions).dump());
   return text;

@@ -13,6 +13,9 @@ namespace velmo::framework::ipc {
 struct ProtocolNames {
   std::string global;  // for example "velmoDesktop"
   std::string scheme;  // for example "velmo-ipc"
+  // Whether the webview hands a response's body to the page as it arrives; where it does
+  // not, channels are read in batches only.
+  bool bodies_stream = true;
 };
 
 // The script text for `names`. Only frames whose address matches one of

@@ -67,13 +67,14 @@ struct ReadCall {
 
 struct Router::State : std::enable_shared_from_this<Router::State> {
   State(AppHandle app_handle, std::shared_ptr<ChannelHub> hub, CommandHandler command_handler, ArgumentLimits limits,
-        UiThreadRef ui, std::function<void(Job)> worker)
+        UiThreadRef ui, std::function<void(Job)> worker, bool streams)
       : app(std::move(app_handle)),
         channels(std::move(hub)),
         handler(std::move(command_handler)),
         argument_limits(std::move(limits)),
         ui_thread(std::move(ui)),
-        post_to_worker(std::move(worker)) {}
+        post_to_worker(std::move(worker)),
+        bodies_stream(streams) {}
 
   void on_command(std::string command, Request request, Answer answer);
   void on_channel(std::string_view id_text, const Request& request, Answer answer);
@@ -88,6 +89,7 @@ struct Router::State : std::enable_shared_from_this<Router::State> {
   const ArgumentLimits argument_limits;
   UiThreadRef ui_thread;
   std::function<void(Job)> post_to_worker;
+  bool bodies_stream;
 
   // UI thread only. Calls reach the handler in the order they arrived, whichever body is
   // read first: each call that reads its body takes a number, and a read call waits in
@@ -236,7 +238,7 @@ void Router::State::on_channel(std::string_view id_text, const Request& request,
 void Router::State::on_stream(std::string_view id_text, const Request& request, Answer answer) {
   const std::string& origin = request.frame_origin;
   const auto id = parse_channel_reference(std::string(channel_reference_prefix) + std::string(id_text));
-  if (!id) {
+  if (!id || !bodies_stream) {
     answer(empty_response(404, origin));
     return;
   }
@@ -246,9 +248,9 @@ void Router::State::on_stream(std::string_view id_text, const Request& request, 
 }
 
 Router::Router(AppHandle app, std::shared_ptr<ChannelHub> channels, CommandHandler handler, ArgumentLimits limits,
-               UiThreadRef ui_thread, std::function<void(Job)> post_to_worker)
+               UiThreadRef ui_thread, std::function<void(Job)> post_to_worker, bool bodies_stream)
     : state_(std::make_shared<State>(std::move(app), std::move(channels), std::move(handler), std::move(limits),
-                                     std::move(ui_thread), std::move(post_to_worker))) {}
+                                     std::move(ui_thread), std::move(post_to_worker), bodies_stream)) {}
 
 Router::~Router() = default;
 

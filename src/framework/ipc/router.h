@@ -20,9 +20,11 @@ class Router {
   // `ui_thread` runs the command handler and every answer; it is posted to from any thread.
   // `post_to_worker` runs a job on some other thread, where large arguments are parsed.
   // A call's body is read up to its command's entry in `limits`, or up to the framework's
-  // cap (ipc/call_arguments.h) for a command without one.
+  // cap (ipc/call_arguments.h) for a command without one. Without `bodies_stream` (a
+  // webview that takes only whole bodies) a streaming read is answered "not found" and
+  // channels are read in batches.
   Router(AppHandle app, std::shared_ptr<ChannelHub> channels, CommandHandler handler, ArgumentLimits limits,
-         UiThreadRef ui_thread, std::function<void(Job)> post_to_worker);
+         UiThreadRef ui_thread, std::function<void(Job)> post_to_worker, bool bodies_stream = true);
   Router(const Router&) = delete;
   Router& operator=(const Router&) = delete;
   ~Router();

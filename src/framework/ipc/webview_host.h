@@ -25,14 +25,19 @@ namespace velmo::framework::ipc {
 template <class Window>
 class WebviewHost {
  public:
-  WebviewHost(std::shared_ptr<AppShared> shared, AppHooks hooks)
+  // `bodies_stream`: whether the backend's webview takes a response body as it is made
+  // (the router's streaming reads); see Router.
+  WebviewHost(std::shared_ptr<AppShared> shared, AppHooks hooks, bool bodies_stream = true)
       : shared_(std::move(shared)),
         page_load_(std::move(hooks.page_load)),
         channels_(std::make_shared<ChannelHub>(shared_->ui_thread)),
-        router_(AppHandle(shared_), channels_, std::move(hooks.command_handler), std::move(hooks.argument_limits),
-                shared_->ui_thread, [runtime = std::weak_ptr<AppShared>(shared_)](Job job) {
-                  if (const auto alive = runtime.lock()) alive->runtime.spawn(std::move(job));
-                }) {}
+        router_(
+            AppHandle(shared_), channels_, std::move(hooks.command_handler), std::move(hooks.argument_limits),
+            shared_->ui_thread,
+            [runtime = std::weak_ptr<AppShared>(shared_)](Job job) {
+              if (const auto alive = runtime.lock()) alive->runtime.spawn(std::move(job));
+            },
+            bodies_stream) {}
 
   ~WebviewHost() { (void)take_all_windows(); }
 

@@ -32,8 +32,13 @@ class SingleInstancePlugin final : public Plugin {
 
   Expected<void, std::string> initialise(const AppHandle& app) override {
     const std::string& identifier = app.config().identifier;
+    // The hand-over arrives inside another process's WM_COPYDATA, which waits for the
+    // answer: the handler runs on a later turn of the UI thread's loop instead.
     auto outcome = win32::lock_instance(identifier, [this, app](win32::HandOver hand_over) {
-      if (handler_) handler_(app, std::move(hand_over.arguments), std::move(hand_over.working_directory));
+      if (!handler_) return;
+      (void)app.ui_thread()->post([this, app, hand_over = std::move(hand_over)]() mutable {
+        handler_(app, std::move(hand_over.arguments), std::move(hand_over.working_directory));
+      });
     });
     if (!outcome) return Unexpected("single instance: " + outcome.error());
     if (std::holds_alternative<win32::HeldElsewhere>(*outcome)) hand_over_and_exit(identifier);

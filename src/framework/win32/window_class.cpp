@@ -9,12 +9,14 @@ HINSTANCE this_module() {
   return module;
 }
 
-bool register_window_class(const wchar_t* name, WNDPROC procedure) {
+bool register_window_class(const wchar_t* name, WNDPROC procedure, WindowClassLook look) {
   WNDCLASSEXW window_class{};
   window_class.cbSize = sizeof window_class;
   window_class.lpfnWndProc = procedure;
   window_class.hInstance = this_module();
   window_class.lpszClassName = name;
+  window_class.hCursor = look.cursor;
+  window_class.hbrBackground = look.background;
   if (RegisterClassExW(&window_class) != 0) return true;
   return GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
 }

@@ -10,10 +10,17 @@ namespace velmo::framework::win32 {
 // The module that holds the backend's window procedures.
 [[nodiscard]] HINSTANCE this_module();
 
+// What a visible window's class shows before its content does: the pointer over it and
+// the background it is painted with. Hidden windows need neither.
+struct WindowClassLook {
+  HCURSOR cursor = nullptr;
+  HBRUSH background = nullptr;
+};
+
 // Registers a class once per process (a second registration of the same name is not an
 // error). The procedure finds its object through GWLP_USERDATA, set on WM_NCCREATE from
 // the creation parameter.
-bool register_window_class(const wchar_t* name, WNDPROC procedure);
+bool register_window_class(const wchar_t* name, WNDPROC procedure, WindowClassLook look = {});
 
 // The object a window was created for (its creation parameter), or null.
 template <class T>

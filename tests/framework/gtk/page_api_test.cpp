@@ -55,11 +55,11 @@ const std::vector<std::string> kCallers = {"^https://app\\.test/"};
 class PageApi : public ::testing::Test {
  protected:
   // The API as injected into a frame on `address`.
-  explicit PageApi(const std::string& address = "https://app.test/meeting")
+  explicit PageApi(const std::string& address = "https://app.test/meeting", bool bodies_stream = true)
       : context_(GObjectPtr<JSCContext>::adopt(jsc_context_new_with_virtual_machine(engine()))) {
     run(kPage);
     run("window.location = {href: \"" + address + "\"};");
-    run(ipc::javascript_api(ipc::ProtocolNames{"testShell", "test-ipc"}, kCallers));
+    run(ipc::javascript_api(ipc::ProtocolNames{"testShell", "test-ipc", bodies_stream}, kCallers));
   }
 
   // Runs `code` to its end, with every promise job it started; returns the last value as JSON.
@@ -183,6 +183,27 @@ TEST_F(PageApiInAForeignFrame, AnswersEveryCallAsTheAccessCheckWouldWithoutARequ
     EXPECT_EQ(run("outcome"), nlohmann::json({{"error", c.refusal}}).dump());
   }
   EXPECT_EQ(run("requests.length"), "0");
+}
+
+// A webview that takes only whole bodies: the page reads channels in batches from the
+// first read, although its engine could read a streaming body.
+class PageApiWithWholeBodies : public PageApi {
+ protected:
+  PageApiWithWholeBodies() : PageApi("https://app.test/meeting", false) {}
+};
+
+TEST_F(PageApiWithWholeBodies, ChannelsAreReadInBatchesWithoutAStreamingRead) {
+  run(R"js(
+    globalThis.ReadableStream = function () {};
+    ReadableStream.prototype.getReader = function () {};
+    globalThis.Response = function () {};
+    Response.prototype.body = null;
+  )js");
+  run("start(); answerCall(0);");
+  EXPECT_EQ(run("requests.map((r) => r.url)"),
+            R"(["test-ipc://localhost/invoke/call_sound_start","test-ipc://localhost/channel/5"])");
+  run("answerRead(1, [...message(7), ...end]);");
+  EXPECT_EQ(run("log"), R"(["message 7","close"])");
 }
 
 }  // namespace

@@ -403,5 +403,20 @@ TEST_F(RouterTest, AStreamReadCarriesTheChannelAsItIsSent) {
   EXPECT_EQ(read(), "");
 }
 
+// A webview that takes only whole bodies: the router answers a streaming read "not found",
+// with the CORS headers the page needs to see the answer, and the page reads in batches.
+TEST_F(RouterTest, WithoutStreamingBodiesAStreamReadIsNotFound) {
+  Router whole(
+      AppHandle(shared_), channels_, [](CommandCall&) { return false; }, {}, ui_, [](Job job) { job(); }, false);
+  send(request_to("/invoke/call_sound_start", R"({"onSound":"__CHANNEL__:11"})"));
+  std::optional<Response> answer;
+  whole.handle(request_to("/stream/11", ""), [&answer](Response response) { answer = std::move(response); });
+  ui_->run_pending();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 404);
+  EXPECT_EQ(header(*answer, "Access-Control-Allow-Origin"), device_app);
+  EXPECT_FALSE(answer->stream);
+}
+
 }  // namespace
 }  // namespace velmo::framework::ipc

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/win32/ui_thread_queue.h"
 #include "support/win32/wide_string.h"
 
 namespace velmo::framework {
@@ -30,12 +31,14 @@ DWORD run_later_start(const std::string& identifier, const std::wstring& tail) {
     return 99;
   }
   CloseHandle(process.hThread);
+  MSG message;
   for (;;) {
     const DWORD woken = MsgWaitForMultipleObjects(1, &process.hProcess, FALSE, INFINITE, QS_ALLINPUT);
     if (woken == WAIT_OBJECT_0) break;
-    MSG message;
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
   }
+  // What the hand-over posted to the UI thread's loop.
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
   DWORD status = 99;
   GetExitCodeProcess(process.hProcess, &status);
   CloseHandle(process.hProcess);
@@ -52,10 +55,15 @@ TEST(SingleInstancePlugin, ALaterStartHandsOverToTheRunningInstanceAndEndsWithZe
   AppConfig config;
   config.identifier = "org.example.plugin." + std::to_string(GetCurrentProcessId());
   const std::string identifier = config.identifier;
-  const AppHandle app(std::make_shared<AppShared>(std::move(config), std::nullopt, nullptr));
+  const auto queue = win32::UiThreadQueue::create();
+  ASSERT_TRUE(queue.has_value());
+  const AppHandle app(std::make_shared<AppShared>(std::move(config), std::nullopt, (*queue)->ui_thread()));
   std::vector<SecondStart> starts;
   auto plugin = single_instance_plugin(
       [&](const AppHandle& handle, std::vector<std::string> arguments, std::string working_directory) {
+        // On a later turn of the loop, not inside the message the later start sent and
+        // waits on: what the handler does may take long or call into other components.
+        EXPECT_FALSE(InSendMessage());
         starts.push_back({handle.config().identifier, std::move(arguments), std::move(working_directory)});
       });
   ASSERT_TRUE(plugin->initialise(app).has_value());

@@ -43,7 +43,9 @@ std::vector<std::string> scheme_origins(const AppConfig& config) {
 
 class Win32App final : public AppBackend, public std::enable_shared_from_this<Win32App> {
  public:
-  Win32App(std::shared_ptr<AppShared> app_shared, AppHooks hooks) : host(std::move(app_shared), std::move(hooks)) {}
+  // The webview takes a response's body whole, when its deferral completes.
+  Win32App(std::shared_ptr<AppShared> app_shared, AppHooks hooks)
+      : host(std::move(app_shared), std::move(hooks), false) {}
 
   Expected<WebviewWindow, WindowError> create_webview_window(WebviewWindowOptions options) override {
     if (auto refusal = host.refusal_of_label(options.label)) return Unexpected(std::move(*refusal));
@@ -57,12 +59,15 @@ class Win32App final : public AppBackend, public std::enable_shared_from_this<Wi
 
     win32::WebviewSettings settings;
     settings.user_data_folder = *data / "WebView2";
-    settings.javascript_api = ipc::javascript_api({shared->config.javascript_global, shared->config.command_scheme},
-                                                  caller_address_expressions(shared->config));
+    // Answers reach the webview whole, so channels are read in batches here.
+    settings.javascript_api =
+        ipc::javascript_api({shared->config.javascript_global, shared->config.command_scheme, false},
+                            caller_address_expressions(shared->config));
     settings.command_scheme = shared->config.command_scheme;
     settings.scheme_origins = scheme_origins(shared->config);
     settings.trusted_certificate = shared->config.trusted_certificate;
     settings.icon = icon.get();
+    settings.ui_thread = shared->ui_thread;
 
     const std::string label = options.label;
     const std::uint64_t webview_id = host.take_webview_id();
@@ -74,8 +79,12 @@ class Win32App final : public AppBackend, public std::enable_shared_from_this<Wi
     events.request = [weak](ipc::Request request, ipc::Answer answer) {
       if (auto self = weak.lock()) self->host.router().handle(std::move(request), std::move(answer));
     };
-    events.failed = [label](std::string text) {
-      std::fprintf(stderr, "The window \"%s\" has no webview: %s\n", label.c_str(), text.c_str());
+    // A webview that cannot be made (or whose browser has gone) leaves a window that shows
+    // nothing: the start fails as a failed setup does.
+    events.failed = [weak](std::string text) {
+      std::fprintf(stderr, "Failed to setup app: %s\n", text.c_str());
+      std::fflush(stderr);
+      if (auto self = weak.lock()) self->exit(1);
     };
     events.destroyed = [weak, label] {
       if (auto self = weak.lock()) self->on_window_destroyed(label);

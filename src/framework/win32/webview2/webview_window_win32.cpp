@@ -2,6 +2,8 @@
 
 #include <shlwapi.h>
 
+#include <algorithm>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -62,24 +64,93 @@ std::string origin_of(std::string_view address) {
 }
 
 // The request's body, read whole when it is at most `limit` bytes. The webview hands
-// the body of a fetch over in memory, so the reads do not wait.
+// the body of a fetch over in memory, so the reads do not wait. Without a stream the
+// webview did not hand the body over (as it may for a cross-origin post): the body is
+// unreadable, not empty.
 ipc::BodyReader body_reader(winapi::ComPtr<IStream> content) {
   return [content = std::move(content)](std::size_t limit, ipc::BodyDone done) mutable {
+    if (!content) return done(Unexpected(ipc::BodyError::unreadable));
     std::string body;
-    if (content) {
-      char buffer[64 * 1024];
-      for (;;) {
-        ULONG got = 0;
-        const HRESULT result = content->Read(buffer, sizeof buffer, &got);
-        if (FAILED(result)) return done(Unexpected(ipc::BodyError::unreadable));
-        body.append(buffer, got);
-        if (body.size() > limit) return done(Unexpected(ipc::BodyError::too_large));
-        if (result == S_FALSE || got == 0) break;
-      }
+    char buffer[64 * 1024];
+    for (;;) {
+      ULONG got = 0;
+      const HRESULT result = content->Read(buffer, sizeof buffer, &got);
+      if (FAILED(result)) return done(Unexpected(ipc::BodyError::unreadable));
+      body.append(buffer, got);
+      if (body.size() > limit) return done(Unexpected(ipc::BodyError::too_large));
+      if (result == S_FALSE || got == 0) break;
     }
     done(std::move(body));
   };
 }
+
+// The first inner size: the requested one, made smaller where the window would not fit
+// the work area of its monitor (a large size at a high scale on a small display), but
+// never below the minimum.
+PhysicalSize first_inner_size(HWND window, PhysicalSize inner, PhysicalSize minimum, UINT dpi) {
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  if (!GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor)) return inner;
+  const SIZE frame = outer_size({0, 0}, dpi);
+  const LONG width = monitor.rcWork.right - monitor.rcWork.left - frame.cx;
+  const LONG height = monitor.rcWork.bottom - monitor.rcWork.top - frame.cy;
+  return {std::max(std::min(inner.width, static_cast<int>(width)), minimum.width),
+          std::max(std::min(inner.height, static_cast<int>(height)), minimum.height)};
+}
+
+// The answer to one request of the command scheme: the response is handed to the webview
+// and its deferral completed on the UI thread. An answer dropped unanswered (at shutdown,
+// perhaps on another thread) completes it there too, so that the webview's objects are
+// touched on their own thread only.
+class PendingAnswer {
+ public:
+  PendingAnswer(UiThreadRef ui_thread, winapi::ComPtr<ICoreWebView2Environment> environment,
+                winapi::ComPtr<ICoreWebView2WebResourceRequestedEventArgs> args,
+                HeldDeferral<ICoreWebView2Deferral> deferral)
+      : held_(std::make_unique<Held>(std::move(environment), std::move(args), std::move(deferral))),
+        ui_thread_(std::move(ui_thread)) {}
+  PendingAnswer(PendingAnswer&&) noexcept = default;
+  PendingAnswer& operator=(PendingAnswer&&) noexcept = delete;
+  PendingAnswer(const PendingAnswer&) = delete;
+  PendingAnswer& operator=(const PendingAnswer&) = delete;
+  ~PendingAnswer() {
+    // Unanswered: let the request go on the UI thread. When the loop has ended, the job
+    // is dropped unrun where it was posted, as the queue does with every late job.
+    if (held_ && ui_thread_) (void)ui_thread_->post([held = std::move(held_)] { held->deferral.complete(); });
+  }
+
+  // UI thread.
+  void answer(ipc::Response response) {
+    if (!held_) return;
+    const auto held = std::move(held_);
+    std::vector<std::uint8_t> body;
+    body.reserve(response.body_size());
+    for (const auto& piece : response.body) body.insert(body.end(), piece.begin(), piece.end());
+    auto stream = winapi::ComPtr<IStream>::adopt(SHCreateMemStream(body.data(), static_cast<UINT>(body.size())));
+    auto header_list = std::move(response.headers);
+    if (!response.content_type.empty()) header_list.emplace_back("Content-Type", response.content_type);
+    const std::wstring header_text = header_block(header_list);
+    winapi::ComPtr<ICoreWebView2WebResourceResponse> answer_object;
+    if (SUCCEEDED(held->environment->CreateWebResourceResponse(
+            stream.get(), response.status, reason_phrase(response.status), header_text.c_str(), answer_object.put()))) {
+      held->args->put_Response(answer_object.get());
+    }
+    held->deferral.complete();
+  }
+
+ private:
+  struct Held {
+    Held(winapi::ComPtr<ICoreWebView2Environment> environment_object,
+         winapi::ComPtr<ICoreWebView2WebResourceRequestedEventArgs> event_args,
+         HeldDeferral<ICoreWebView2Deferral> held_deferral)
+        : environment(std::move(environment_object)), args(std::move(event_args)), deferral(std::move(held_deferral)) {}
+    winapi::ComPtr<ICoreWebView2Environment> environment;
+    winapi::ComPtr<ICoreWebView2WebResourceRequestedEventArgs> args;
+    HeldDeferral<ICoreWebView2Deferral> deferral;  // last: completed before the rest goes
+  };
+  std::unique_ptr<Held> held_;
+  UiThreadRef ui_thread_;
+};
 
 }  // namespace
 
@@ -87,7 +158,9 @@ Expected<std::unique_ptr<Win32WebviewWindow>, WindowError> Win32WebviewWindow::c
                                                                                       WebviewWindowOptions options,
                                                                                       std::uint64_t webview_id,
                                                                                       WebviewEvents events) {
-  if (!register_window_class(window_class_name, &Win32WebviewWindow::procedure)) {
+  // The arrow over the window and the system's window colour until the page paints.
+  const WindowClassLook look{LoadCursorW(nullptr, IDC_ARROW), reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1)};
+  if (!register_window_class(window_class_name, &Win32WebviewWindow::procedure, look)) {
     return Unexpected(
         WindowError{"cannot register the window class: " + hresult_text(HRESULT_FROM_WIN32(GetLastError()))});
   }
@@ -95,7 +168,7 @@ Expected<std::unique_ptr<Win32WebviewWindow>, WindowError> Win32WebviewWindow::c
   const LogicalSize inner = options.inner_size;
   const LogicalSize min_inner = options.min_inner_size;
   auto self = std::make_unique<Win32WebviewWindow>(Key{}, std::move(options), webview_id, std::move(events),
-                                                   settings.trusted_certificate);
+                                                   settings.trusted_certificate, settings.ui_thread);
   HWND window =
       CreateWindowExW(window_ex_style, window_class_name, title.c_str(), window_style, CW_USEDEFAULT, CW_USEDEFAULT,
                       CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, this_module(), self.get());
@@ -108,7 +181,9 @@ Expected<std::unique_ptr<Win32WebviewWindow>, WindowError> Win32WebviewWindow::c
     SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(settings.icon));
   }
   self->dpi_ = GetDpiForWindow(window);
-  const SIZE outer = outer_size(window_sizes(inner, min_inner, self->dpi_).inner, self->dpi_);
+  const auto sizes = window_sizes(inner, min_inner, self->dpi_);
+  const SIZE outer =
+      outer_size(first_inner_size(window, sizes.inner, to_physical(min_inner, self->dpi_), self->dpi_), self->dpi_);
   SetWindowPos(window, nullptr, 0, 0, outer.cx, outer.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   ShowWindow(window, SW_SHOWNORMAL);
   UpdateWindow(window);
@@ -118,7 +193,7 @@ Expected<std::unique_ptr<Win32WebviewWindow>, WindowError> Win32WebviewWindow::c
 }
 
 Win32WebviewWindow::Win32WebviewWindow(Key, WebviewWindowOptions options, std::uint64_t webview_id,
-                                       WebviewEvents events, TrustedCertificate trusted)
+                                       WebviewEvents events, TrustedCertificate trusted, UiThreadRef ui_thread)
     : label_(std::move(options.label)),
       webview_id_(webview_id),
       navigation_rule_(std::move(options.navigation_rule)),
@@ -126,6 +201,7 @@ Win32WebviewWindow::Win32WebviewWindow(Key, WebviewWindowOptions options, std::u
       initialization_script_(std::move(options.initialization_script)),
       pending_address_(std::move(options.url)),
       trusted_(std::move(trusted)),
+      ui_thread_(std::move(ui_thread)),
       events_(std::move(events)),
       self_(std::make_shared<Win32WebviewWindow*>(this)) {}
 
@@ -186,12 +262,21 @@ HRESULT Win32WebviewWindow::on_controller(HRESULT result, ICoreWebView2Controlle
     fail("the webview has no browser");
     return S_OK;
   }
+  // The command scheme's requests from frames need ICoreWebView2_22: without it the page
+  // would load without its commands, so nothing loads.
+  winapi::ComPtr<ICoreWebView2_22> webview22;
+  if (FAILED(webview_->QueryInterface(IID_ICoreWebView2_22, webview22.put_void())) || !webview22) {
+    fail("the installed WebView2 runtime is too old: it cannot answer requests from frames");
+    return S_OK;
+  }
   fit_controller();
   webview_->AddScriptToExecuteOnDocumentCreated(javascript_api.c_str(), nullptr);
   if (!initialization_script_.empty()) {
     webview_->AddScriptToExecuteOnDocumentCreated(top_frame_script(initialization_script_).c_str(), nullptr);
   }
-  attach_events(scheme);
+  attach_events(scheme, webview22.get());
+  // The page takes the keyboard focus; the window keeps handing it on (WM_SETFOCUS).
+  controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
   if (!pending_address_.empty()) {
     webview_->Navigate(winapi::to_wide(pending_address_).c_str());
     pending_address_.clear();
@@ -199,7 +284,7 @@ HRESULT Win32WebviewWindow::on_controller(HRESULT result, ICoreWebView2Controlle
   return S_OK;
 }
 
-void Win32WebviewWindow::attach_events(const std::wstring& scheme) {
+void Win32WebviewWindow::attach_events(const std::wstring& scheme, ICoreWebView2_22* webview22) {
   EventRegistrationToken token{};
   using StartingHandler = UniqueFunction<HRESULT(ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*)>;
   auto top = make_handler<ICoreWebView2NavigationStartingEventHandler, IID_ICoreWebView2NavigationStartingEventHandler,
@@ -259,23 +344,27 @@ void Win32WebviewWindow::attach_events(const std::wstring& scheme) {
                                     ICoreWebView2ServerCertificateErrorDetectedEventArgs*>(
         UniqueFunction<HRESULT(ICoreWebView2*, ICoreWebView2ServerCertificateErrorDetectedEventArgs*)>(
             [self = self_](ICoreWebView2*, ICoreWebView2ServerCertificateErrorDetectedEventArgs* args) {
-              if (*self) return (*self)->on_certificate_error(args);
-              if (args != nullptr) args->put_Action(COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION_CANCEL);
-              return S_OK;
+              // Once the window is gone the webview's own handling stands.
+              return *self ? (*self)->on_certificate_error(args) : S_OK;
             }));
     webview14->add_ServerCertificateErrorDetected(certificate.get(), &token);
   }
 
+  auto process_failed = make_handler<ICoreWebView2ProcessFailedEventHandler, IID_ICoreWebView2ProcessFailedEventHandler,
+                                     ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>(
+      UniqueFunction<HRESULT(ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*)>(
+          [self = self_](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+            COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+            if (!*self || args == nullptr || FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
+            (*self)->on_process_failed(kind);
+            return S_OK;
+          }));
+  webview_->add_ProcessFailed(process_failed.get(), &token);
+
   // Requests of the command scheme from every frame and every kind of source.
   const std::wstring filter = scheme + L"://*";
-  winapi::ComPtr<ICoreWebView2_22> webview22;
-  if (SUCCEEDED(webview_->QueryInterface(IID_ICoreWebView2_22, webview22.put_void())) && webview22) {
-    webview22->AddWebResourceRequestedFilterWithRequestSourceKinds(
-        filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL);
-  } else {
-    fail("the installed WebView2 runtime is too old: it cannot answer requests from frames");
-    return;
-  }
+  webview22->AddWebResourceRequestedFilterWithRequestSourceKinds(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL,
+                                                                 COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL);
   auto requested =
       make_handler<ICoreWebView2WebResourceRequestedEventHandler, IID_ICoreWebView2WebResourceRequestedEventHandler,
                    ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs*>(
@@ -319,10 +408,28 @@ HRESULT Win32WebviewWindow::on_certificate_error(ICoreWebView2ServerCertificateE
     certificate->ToPemEncoding(&text);
     pem = take_co_string(text);
   }
-  args->put_Action(certificate_error_allowed(trusted_, address, pem)
-                       ? COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION_ALWAYS_ALLOW
-                       : COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION_CANCEL);
+  // Every other certificate error is the webview's to handle: it shows its error page.
+  if (certificate_error_allowed(trusted_, address, pem)) {
+    args->put_Action(COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION_ALWAYS_ALLOW);
+  }
   return S_OK;
+}
+
+void Win32WebviewWindow::on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+  switch (kind) {
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+      // The webview is gone with its browser process: without it the program has no window.
+      fail("the WebView2 browser process ended");
+      break;
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+      // The page is gone: it is loaded again.
+      if (webview_) webview_->Reload();
+      break;
+    default:
+      // A page that does not answer, a frame's or a helper's process: the webview deals
+      // with it by itself.
+      break;
+  }
 }
 
 HRESULT Win32WebviewWindow::on_resource_requested(ICoreWebView2WebResourceRequestedEventArgs* args) {
@@ -347,37 +454,16 @@ HRESULT Win32WebviewWindow::on_resource_requested(ICoreWebView2WebResourceReques
   call.top_origin = top_origin();
   call.window = ipc::CallingWindow{webview_id_, label_};
   winapi::ComPtr<IStream> content;
-  if (SUCCEEDED(request->get_Content(content.put())) && content) call.body = body_reader(std::move(content));
+  (void)request->get_Content(content.put());
+  call.body = body_reader(std::move(content));
 
   args->AddRef();
   auto held_args = winapi::ComPtr<ICoreWebView2WebResourceRequestedEventArgs>::adopt(args);
   winapi::ComPtr<ICoreWebView2Deferral> deferral_pointer;
   args->GetDeferral(deferral_pointer.put());
-  HeldDeferral<ICoreWebView2Deferral> deferral(std::move(deferral_pointer));
-  auto answer = [environment = environment_.clone(), held_args = std::move(held_args),
-                 deferral = std::move(deferral)](ipc::Response response) mutable {
-    std::vector<std::uint8_t> body;
-    body.reserve(response.body_size());
-    for (const auto& piece : response.body) body.insert(body.end(), piece.begin(), piece.end());
-    auto stream = winapi::ComPtr<IStream>::adopt(SHCreateMemStream(body.data(), static_cast<UINT>(body.size())));
-    auto header_list = std::move(response.headers);
-    if (!response.content_type.empty()) header_list.emplace_back("Content-Type", response.content_type);
-    const std::wstring header_text = header_block(header_list);
-    winapi::ComPtr<ICoreWebView2WebResourceResponse> answer_object;
-    if (SUCCEEDED(environment->CreateWebResourceResponse(stream.get(), response.status, reason_phrase(response.status),
-                                                         header_text.c_str(), answer_object.put()))) {
-      held_args->put_Response(answer_object.get());
-    }
-    deferral.complete();
-  };
-  // A streaming read needs a body the webview pulls from its own thread; this window
-  // answers it with "not here", and the page reads the channel in batches.
-  if (call.path.rfind("/stream/", 0) == 0) {
-    ipc::Response refused;
-    refused.status = 404;
-    answer(std::move(refused));
-    return S_OK;
-  }
+  PendingAnswer pending(ui_thread_, environment_.clone(), std::move(held_args),
+                        HeldDeferral<ICoreWebView2Deferral>(std::move(deferral_pointer)));
+  auto answer = [pending = std::move(pending)](ipc::Response response) mutable { pending.answer(std::move(response)); };
   if (events_.request) events_.request(std::move(call), std::move(answer));
   return S_OK;
 }
@@ -432,6 +518,15 @@ LRESULT Win32WebviewWindow::on_message(HWND window, UINT message, WPARAM wparam,
     case WM_SIZE:
       fit_controller();
       return 0;
+    case WM_SETFOCUS:
+      // The keyboard focus belongs to the page, also after the window is activated again.
+      if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+      return 0;
+    case WM_ACTIVATE:
+      if (LOWORD(wparam) != WA_INACTIVE && controller_) {
+        controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+      }
+      break;  // the system's handling too, which gives the window the focus
     case WM_MOVE:
     case WM_MOVING:
       if (controller_) controller_->NotifyParentWindowPositionChanged();

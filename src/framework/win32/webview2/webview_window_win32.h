@@ -16,6 +16,7 @@
 
 #include "framework/app.h"
 #include "framework/app_config.h"
+#include "framework/ui_thread.h"
 #include "framework/ipc/request.h"
 #include "framework/webview_rules.h"
 #include "framework/webview_window.h"
@@ -31,7 +32,8 @@ struct WebviewSettings {
   std::string command_scheme;
   std::vector<std::string> scheme_origins;  // the origins whose pages may request the scheme
   TrustedCertificate trusted_certificate;
-  HICON icon = nullptr;  // the window's icon; the class's default when null
+  HICON icon = nullptr;   // the window's icon; the class's default when null
+  UiThreadRef ui_thread;  // where answers dropped elsewhere let their requests go
 };
 
 struct WebviewEvents {
@@ -68,7 +70,7 @@ class Win32WebviewWindow final : public WindowBackend {
     explicit Key() = default;
   };
   Win32WebviewWindow(Key, WebviewWindowOptions options, std::uint64_t webview_id, WebviewEvents events,
-                     TrustedCertificate trusted);
+                     TrustedCertificate trusted, UiThreadRef ui_thread);
 
  private:
   static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
@@ -79,11 +81,12 @@ class Win32WebviewWindow final : public WindowBackend {
                          std::wstring scheme);
   HRESULT on_controller(HRESULT result, ICoreWebView2Controller* controller, const std::wstring& javascript_api,
                         const std::wstring& scheme);
-  void attach_events(const std::wstring& scheme);
+  void attach_events(const std::wstring& scheme, ICoreWebView2_22* webview22);
   HRESULT on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args, NavigationFrame frame);
   HRESULT on_resource_requested(ICoreWebView2WebResourceRequestedEventArgs* args);
   void on_navigation_completed(std::uint64_t navigation);
   HRESULT on_certificate_error(ICoreWebView2ServerCertificateErrorDetectedEventArgs* args);
+  void on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
   void fail(std::string text);
 
   std::string label_;
@@ -93,6 +96,7 @@ class Win32WebviewWindow final : public WindowBackend {
   std::string initialization_script_;
   std::string pending_address_;
   TrustedCertificate trusted_;
+  UiThreadRef ui_thread_;
   WebviewEvents events_;
   PageLoadTracker page_loads_;
   UINT dpi_ = base_dpi;
