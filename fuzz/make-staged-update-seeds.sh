@@ -1,18 +1,20 @@
 #!/usr/bin/env bash
 # Writes the staged-update seeds whose package carries a good signature, one of each
-# minisign form, made with the fuzz target's own key in fuzz/updater_key/ (test data:
-# it signs nothing else). Run again after changing the key; needs the minisign tool.
+# minisign form, made with a new key pair of the fuzz target's own: its public key goes to
+# fuzz/updater_key/minisign.pub (test data, read by the build); the secret key exists only
+# while this runs, so nothing can be signed with it later. Needs the minisign tool.
 #
 #   bash fuzz/make-staged-update-seeds.sh
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+minisign -G -W -p "$work/minisign.pub" -s "$work/minisign.key" > /dev/null
 printf '#!/bin/sh\nexit 0\n' > "$work/package"
 for form in prehashed legacy; do
   flag=()
   [[ $form == legacy ]] && flag=(-l)
-  minisign -S "${flag[@]}" -s "$here/updater_key/minisign.key" -m "$work/package" -x "$work/package.minisig" \
+  minisign -S "${flag[@]}" -s "$work/minisign.key" -m "$work/package" -x "$work/package.minisig" \
     -t 'version:1.0.0' > /dev/null
   signature=$(base64 -w0 < "$work/package.minisig")
   {
@@ -20,3 +22,4 @@ for form in prehashed legacy; do
     cat "$work/package"
   } > "$here/seeds/staged_update/signed_$form"
 done
+cp "$work/minisign.pub" "$here/updater_key/minisign.pub"
