@@ -46,10 +46,10 @@ constexpr std::string_view kScriptTemplate = R"js((() => {
   let collecting = null;
   const report = (error) => { setTimeout(() => { throw error; }, 0); };
 
-  // Only a frame on an address some capability covers reaches the shell: the webview stops
-  // every other frame's requests before they leave the page. Such a frame's calls are
-  // answered here as the shell's access check answers them: a command the shell knows is
-  // not allowed, any other name is not found.
+  // Only a frame on an address some capability covers can be granted a call (and where the
+  // webview can, it stops every other frame's requests before they leave the page). Such a
+  // frame's calls are answered here as the shell's access check answers them: a command the
+  // shell knows is not allowed, any other name is not found.
   const heard = @CALLERS@.some((caller) => new RegExp(caller, "i").test(String(window.location.href)));
   const knownCommands = @KNOWN_COMMANDS@;
   const commandGroups = @COMMAND_GROUPS@;

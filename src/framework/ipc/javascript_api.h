@@ -18,10 +18,11 @@ struct ProtocolNames {
   bool bodies_stream = true;
 };
 
-// The script text for `names`. Only frames whose address matches one of
-// `caller_expressions` (caller_address_expressions of the access check) reach the shell; in
-// every other frame the webview stops the requests before they leave the page, and the API
-// answers the calls itself with the texts the shell's access check gives.
+// The script text for `names`. Only a frame whose address matches one of
+// `caller_expressions` (caller_address_expressions of the access check) can be granted a
+// call; in every other frame the API answers each call itself, at once, with the text the
+// shell's access check would give, and sends nothing (where the webview can, it also stops
+// such a frame's own requests to the scheme before they leave the page).
 [[nodiscard]] std::string javascript_api(const ProtocolNames& names,
                                          const std::vector<std::string>& caller_expressions);
 
