@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "framework/gtk/gobject_ptr.h"
+#include "framework/gtk/webview_window_gtk.h"
 #include "framework/process_arguments.h"
 
 namespace velmo::framework {
@@ -20,7 +21,8 @@ constexpr guint hand_over_wait_seconds = 30;
 
 // Uniqueness through GApplication on the D-Bus session bus: the first instance owns the
 // application identifier's bus name; a later one finds it taken, sends its command line
-// (GApplication adds the working directory) and waits for the first to take it.
+// (GApplication adds the working directory, and the environment, which holds the
+// launcher's activation token) and waits for the first to take it.
 class SingleInstancePlugin final : public Plugin {
  public:
   explicit SingleInstancePlugin(SecondStartHandler handler) : handler_(std::move(handler)) {}
@@ -32,8 +34,9 @@ class SingleInstancePlugin final : public Plugin {
     // Without a session bus there is no other instance to find: run as the only one.
     auto bus = GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
     if (!bus) return {};
-    auto application =
-        GObjectPtr<GApplication>::adopt(g_application_new(identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE));
+    auto application = GObjectPtr<GApplication>::adopt(g_application_new(
+        identifier.c_str(),
+        static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE | G_APPLICATION_SEND_ENVIRONMENT)));
     if (!g_application_register(application.get(), nullptr, nullptr)) {
       // Registering asks a running instance for its actions; one that holds the name but
       // does not answer makes it fail. That instance is the running one all the same.
@@ -89,7 +92,30 @@ class SingleInstancePlugin final : public Plugin {
     std::vector<std::string> arguments;
     for (int i = 0; i < count; ++i) arguments.emplace_back(argv[i]);
     const gchar* cwd = g_application_command_line_get_cwd(command_line);
-    if (handler_) handler_(app, std::move(arguments), cwd == nullptr ? std::string() : std::string(cwd));
+    if (!handler_) return;
+    // The window the handler brings forward presents itself with the second start's token.
+    gtk::with_activation_token(activation_token(command_line), [&] {
+      handler_(app, std::move(arguments), cwd == nullptr ? std::string() : std::string(cwd));
+    });
+  }
+
+  // The launcher's activation token for the second start: the xdg-activation token (Wayland)
+  // or the startup-notification id (X11) that the desktop gave the process it launched,
+  // from the platform data where GApplication put it there, else from its environment.
+  static std::string activation_token(GApplicationCommandLine* command_line) {
+    g_autoptr(GVariant) platform_data = g_application_command_line_get_platform_data(command_line);
+    for (const char* key : {"activation-token", "desktop-startup-id"}) {
+      const gchar* token = nullptr;
+      if (platform_data != nullptr && g_variant_lookup(platform_data, key, "&s", &token) && token != nullptr &&
+          *token != '\0') {
+        return token;
+      }
+    }
+    for (const char* name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"}) {
+      const gchar* token = g_application_command_line_getenv(command_line, name);
+      if (token != nullptr && *token != '\0' && g_utf8_validate(token, -1, nullptr)) return token;
+    }
+    return {};
   }
 
   SecondStartHandler handler_;

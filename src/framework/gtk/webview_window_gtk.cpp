@@ -14,6 +14,19 @@ WebKitUserScript* document_start_script(const std::string& source, WebKitUserCon
 
 // Marks the GtkWindow of every webview window, so that other windows can find it.
 constexpr const char* kWebviewWindowKey = "velmo-webview-window";
+// The activation token a window presents itself with while with_activation_token runs.
+constexpr const char* kActivationTokenKey = "velmo-activation-token";
+
+// The GtkWindows of the webview windows.
+std::vector<GtkWindow*> webview_gtk_windows() {
+  g_autoptr(GList) toplevels = gtk_window_list_toplevels();
+  std::vector<GtkWindow*> windows;
+  for (GList* item = toplevels; item != nullptr; item = item->next) {
+    auto* window = GTK_WINDOW(item->data);
+    if (g_object_get_data(G_OBJECT(window), kWebviewWindowKey) != nullptr) windows.push_back(window);
+  }
+  return windows;
+}
 
 // Schemes whose documents come without a request to a server.
 bool is_local_scheme(std::string_view address) {
@@ -40,16 +53,24 @@ LoadFailure load_failure_of(const GError* error) {
 }  // namespace
 
 GtkWindow* shown_webview_window() {
-  g_autoptr(GList) toplevels = gtk_window_list_toplevels();
   GtkWindow* shown = nullptr;
-  for (GList* item = toplevels; item != nullptr; item = item->next) {
-    auto* window = GTK_WINDOW(item->data);
-    if (g_object_get_data(G_OBJECT(window), kWebviewWindowKey) == nullptr) continue;
+  for (GtkWindow* window : webview_gtk_windows()) {
     if (!gtk_widget_get_mapped(GTK_WIDGET(window))) continue;
     if (gtk_window_is_active(window)) return window;
     if (shown == nullptr) shown = window;
   }
   return shown;
+}
+
+void with_activation_token(const std::string& token, UniqueFunction<void()> run) {
+  const auto windows = webview_gtk_windows();
+  if (!token.empty()) {
+    for (GtkWindow* window : windows)
+      g_object_set_data_full(G_OBJECT(window), kActivationTokenKey, g_strdup(token.c_str()), g_free);
+  }
+  run();
+  // A token is good for one activation; a window that `run` did not bring forward drops it.
+  for (GtkWindow* window : webview_gtk_windows()) g_object_set_data(G_OBJECT(window), kActivationTokenKey, nullptr);
 }
 
 GtkWebviewWindow::GtkWebviewWindow(WebKitWebContext* context, const std::string& javascript_api,
@@ -291,7 +312,13 @@ Expected<void, WindowError> GtkWebviewWindow::set_focus() {
   // so a minimised window is left as it is: only the focus inside it moves to the page.
   GdkWindow* native = gtk_widget_get_window(window_.get());
   const bool minimised = native != nullptr && (gdk_window_get_state(native) & GDK_WINDOW_STATE_ICONIFIED) != 0;
-  if (!minimised) gtk_window_present(GTK_WINDOW(window_.get()));
+  if (!minimised) {
+    // With the launcher's token the desktop lets the window come forward (a Wayland
+    // compositor activates it; on X11 the id carries the launch's time); GTK presents it.
+    const auto* token = static_cast<const char*>(g_object_get_data(G_OBJECT(window_.get()), kActivationTokenKey));
+    if (token != nullptr && native != nullptr) gtk_window_set_startup_id(GTK_WINDOW(window_.get()), token);
+    gtk_window_present(GTK_WINDOW(window_.get()));
+  }
   gtk_widget_grab_focus(webview_.get());
   return {};
 }

@@ -26,6 +26,12 @@ struct WindowEvents {
 // of the program are made transient for it. UI thread.
 GtkWindow* shown_webview_window();
 
+// Runs `run` with `token`, the launcher's activation token (an xdg-activation token on
+// Wayland, a startup-notification id on X11), given to every webview window: a window that
+// `run` brings forward presents itself with it, as the desktop asks of a program that a
+// launch or a click activates. UI thread.
+void with_activation_token(const std::string& token, UniqueFunction<void()> run);
+
 class GtkWebviewWindow final : public WindowBackend {
  public:
   // UI thread; GTK is initialised. `javascript_api` is injected into every frame. The first

@@ -82,6 +82,20 @@ class SecondStart(E2ECase):
         back = self.wait_for_device_app_page(after=moved)
         self.assertEqual(back.href, self.device_app.origin + "/?" + SESSION)
 
+    def test_second_start_presents_the_window_with_the_launchers_startup_id(self):
+        # On X11 the launcher's startup-notification id (its _TIME part the launch's time)
+        # reaches the window, which the window manager's focus rule reads.
+        shell, page = self.start_first()
+        window = shell.window()
+        startup_id = "velmo-e2e-launch_TIME424242"
+        second = self.start_program([self.config.shell], "second-with-startup-id",
+                                    env={"DESKTOP_STARTUP_ID": startup_id})
+        self.assertEqual(second.wait(), 0)
+        wait_until(lambda: startup_id in self.session.run(["xprop", "-id", str(window), "_NET_STARTUP_ID"],
+                                                          check=False).stdout,
+                   30, interval=0.2, what="the window's _NET_STARTUP_ID")
+        self.assertTrue(shell.running())
+
     def test_second_start_leaves_a_minimised_window_minimised(self):
         # A real window manager, which restores a minimised window that is activated.
         self.start_program(["openbox", "--sm-disable"], "openbox")

@@ -38,8 +38,8 @@ class E2ECase(unittest.TestCase):
         """velmo-desktop with these arguments; stopped at the end of the test if still running."""
         return start_shell(self.session, self.config, *args, name=name, env=env)
 
-    def start_program(self, argv, name):
-        return Program(self.session, argv, name)
+    def start_program(self, argv, name, env=None):
+        return Program(self.session, argv, name, env=env)
 
     def wait_for_device_app_page(self, after=None, timeout=90, predicate=lambda page: True):
         """The next top-level page on the device-app origin that said hello (after `after`)."""
