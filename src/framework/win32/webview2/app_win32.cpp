@@ -82,9 +82,13 @@ class Win32App final : public AppBackend, public std::enable_shared_from_this<Wi
     // A webview that cannot be made (or whose browser has gone) leaves a window that shows
     // nothing: the start fails as a failed setup does.
     events.failed = [weak](std::string text) {
-      std::fprintf(stderr, "Failed to setup app: %s\n", text.c_str());
+      const std::string line = "Failed to setup app: " + text;
+      std::fprintf(stderr, "%s\n", line.c_str());
       std::fflush(stderr);
-      if (auto self = weak.lock()) self->exit(1);
+      auto self = weak.lock();
+      if (!self) return;
+      platform::show_fatal_error(self->host.shared()->config.product_name, line);
+      self->exit(1);
     };
     events.destroyed = [weak, label] {
       if (auto self = weak.lock()) self->on_window_destroyed(label);
