@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "framework/gtk/webview_window_gtk.h"
+
 namespace velmo::framework::gtk {
 
 namespace {
@@ -121,13 +123,18 @@ GDBusInterfaceInfo* interface_info() {
 }  // namespace
 
 DbusMenu::DbusMenu(Key /*key*/, GDBusConnection* connection, std::vector<MenuItem> items,
-                   MenuEventHandler on_menu_event)
-    : connection_(connection), items_(std::move(items)), on_menu_event_(std::move(on_menu_event)) {}
+                   MenuEventHandler on_menu_event, ClickActivation activation)
+    : connection_(connection),
+      items_(std::move(items)),
+      on_menu_event_(std::move(on_menu_event)),
+      activation_(std::move(activation)) {}
 
 Expected<std::unique_ptr<DbusMenu>, std::string> DbusMenu::export_menu(GDBusConnection* connection,
                                                                        std::vector<MenuItem> items,
-                                                                       MenuEventHandler on_menu_event) {
-  auto menu = std::make_unique<DbusMenu>(Key(), connection, std::move(items), std::move(on_menu_event));
+                                                                       MenuEventHandler on_menu_event,
+                                                                       ClickActivation activation) {
+  auto menu =
+      std::make_unique<DbusMenu>(Key(), connection, std::move(items), std::move(on_menu_event), std::move(activation));
   static const GDBusInterfaceVTable vtable = {&DbusMenu::on_method_call, &DbusMenu::on_get_property, nullptr, {}};
   GDBusInterfaceInfo* info = interface_info();
   g_autoptr(GError) error = nullptr;
@@ -242,12 +249,15 @@ bool DbusMenu::handle_event(std::int32_t bus_id, const char* event_id) {
 void DbusMenu::event(GVariant* parameters, GDBusMethodInvocation* invocation) {
   gint32 id = 0;
   const gchar* event_id = nullptr;
-  g_variant_get(parameters, "(i&svu)", &id, &event_id, nullptr, nullptr);
+  guint32 timestamp = 0;
+  g_variant_get(parameters, "(i&svu)", &id, &event_id, nullptr, &timestamp);
   if (!is_item(id) && id != root_id) return return_unknown_item(invocation, id);
   // Answer first: the handler may end the program.
   const std::string event_name = event_id;
   g_dbus_method_invocation_return_value(invocation, nullptr);
-  handle_event(id, event_name.c_str());
+  // A window the click brings forward presents itself with the click's activation.
+  const std::string token = activation_ ? activation_(timestamp) : std::string();
+  with_activation_token(token, [&] { handle_event(id, event_name.c_str()); });
 }
 
 void DbusMenu::event_group(GVariant* parameters, GDBusMethodInvocation* invocation) {

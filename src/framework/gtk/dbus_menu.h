@@ -14,8 +14,13 @@
 #include "framework/menu_item_state.h"
 #include "framework/tray.h"
 #include "support/expected.h"
+#include "support/unique_function.h"
 
 namespace velmo::framework::gtk {
+
+// The activation token to present a window with for a click the host sent with `timestamp`
+// (the X11 time of the click, 0 when it has none); empty for none.
+using ClickActivation = UniqueFunction<std::string(std::uint32_t timestamp)>;
 
 class DbusMenu {
  public:
@@ -25,13 +30,15 @@ class DbusMenu {
   // then on the items' changes are signalled to the bus. Fails with GDBus's message.
   [[nodiscard]] static Expected<std::unique_ptr<DbusMenu>, std::string> export_menu(GDBusConnection* connection,
                                                                                     std::vector<MenuItem> items,
-                                                                                    MenuEventHandler on_menu_event);
+                                                                                    MenuEventHandler on_menu_event,
+                                                                                    ClickActivation activation = {});
   // Only export_menu constructs; the key keeps the constructor usable by make_unique.
   class Key {
     friend class DbusMenu;
     Key() = default;
   };
-  DbusMenu(Key key, GDBusConnection* connection, std::vector<MenuItem> items, MenuEventHandler on_menu_event);
+  DbusMenu(Key key, GDBusConnection* connection, std::vector<MenuItem> items, MenuEventHandler on_menu_event,
+           ClickActivation activation);
   ~DbusMenu();
   DbusMenu(const DbusMenu&) = delete;
   DbusMenu& operator=(const DbusMenu&) = delete;
@@ -62,6 +69,7 @@ class DbusMenu {
   GDBusConnection* connection_;  // kept alive by registration_
   std::vector<MenuItem> items_;
   MenuEventHandler on_menu_event_;
+  ClickActivation activation_;
   std::uint32_t revision_ = 1;
   ObjectRegistration registration_;
 };

@@ -40,6 +40,9 @@ constexpr const char* introspection_xml = R"xml(
       <arg name="x" type="i" direction="in"/>
       <arg name="y" type="i" direction="in"/>
     </method>
+    <method name="ProvideXdgActivationToken">
+      <arg name="token" type="s" direction="in"/>
+    </method>
     <method name="Scroll">
       <arg name="delta" type="i" direction="in"/>
       <arg name="orientation" type="s" direction="in"/>
@@ -89,8 +92,17 @@ GVariant* StatusNotifierItem::pixmaps() const {
 
 void StatusNotifierItem::on_method_call(GDBusConnection* /*connection*/, const gchar* /*sender*/,
                                         const gchar* /*object_path*/, const gchar* /*interface_name*/,
-                                        const gchar* /*method_name*/, GVariant* /*parameters*/,
-                                        GDBusMethodInvocation* invocation, gpointer /*self*/) {
+                                        const gchar* method_name, GVariant* parameters,
+                                        GDBusMethodInvocation* invocation, gpointer self) {
+  auto& item = *static_cast<StatusNotifierItem*>(self);
+  if (g_strcmp0(method_name, "ProvideXdgActivationToken") == 0) {
+    const gchar* token = nullptr;
+    g_variant_get(parameters, "(&s)", &token);
+    std::string provided = token == nullptr ? "" : token;
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+    if (item.properties_.on_activation_token) item.properties_.on_activation_token(std::move(provided));
+    return;
+  }
   // Clicks and scrolling on the icon itself do nothing: the menu is the item's only
   // interaction (ItemIsMenu), and hosts open it themselves.
   g_dbus_method_invocation_return_value(invocation, nullptr);

@@ -1,6 +1,7 @@
 // The tray icon exported over D-Bus as org.kde.StatusNotifierItem: its identity, title,
 // tooltip, pixmap and menu. ItemIsMenu is true, so hosts open the menu on a left click as
-// on a right click; the item has no click actions of its own.
+// on a right click; the item has no click actions of its own, and takes the activation
+// token a host provides for a click.
 #pragma once
 
 #include <gio/gio.h>
@@ -13,6 +14,7 @@
 
 #include "framework/gtk/gdbus_handles.h"
 #include "support/expected.h"
+#include "support/unique_function.h"
 
 namespace velmo::framework::gtk {
 
@@ -27,6 +29,9 @@ struct StatusNotifierItemProperties {
   std::string title;  // also the tooltip's title
   std::optional<IconPixmap> pixmap;
   std::string menu_path;
+  // Called with the activation token a host hands over for the click it is about to send
+  // (ProvideXdgActivationToken, Wayland hosts).
+  UniqueFunction<void(std::string token)> on_activation_token;
 };
 
 class StatusNotifierItem {

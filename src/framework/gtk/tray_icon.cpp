@@ -80,7 +80,8 @@ class StatusNotifierTray final : public TrayIcon {
     connection_ = connect_to_session_bus();
     // Without a session bus no desktop can show the icon; the program works without it.
     if (!connection_) return {};
-    auto menu = gtk::DbusMenu::export_menu(connection_.get(), options.menu.items(), std::move(options.on_menu_event));
+    auto menu = gtk::DbusMenu::export_menu(connection_.get(), options.menu.items(), std::move(options.on_menu_event),
+                                           [this](std::uint32_t timestamp) { return click_activation(timestamp); });
     if (!menu) return Unexpected(TrayError{"could not export the tray menu: " + menu.error()});
     menu_ = std::move(menu).value();
 
@@ -90,6 +91,7 @@ class StatusNotifierTray final : public TrayIcon {
     properties.id = program != nullptr ? program : service_name_;
     properties.title = options.tooltip;
     properties.menu_path = gtk::DbusMenu::object_path;
+    properties.on_activation_token = [this](std::string token) { provided_token_ = std::move(token); };
     if (options.image) {
       properties.pixmap =
           gtk::IconPixmap{static_cast<std::int32_t>(options.image->width),
@@ -120,6 +122,16 @@ class StatusNotifierTray final : public TrayIcon {
                            nullptr, nullptr, nullptr);
   }
 
+  // The activation for a menu click: the token the host provided for it (a Wayland host
+  // does so just before it sends the click), else, from an X11 host, the click's time as a
+  // startup id that carries only that time (GTK's "_TIME<time>" form); used once.
+  std::string click_activation(std::uint32_t timestamp) {
+    std::string token = std::exchange(provided_token_, std::string());
+    if (token.empty() && timestamp != 0) token = "_TIME" + std::to_string(timestamp);
+    return token;
+  }
+
+  std::string provided_token_;
   gtk::GObjectPtr<GDBusConnection> connection_;
   std::unique_ptr<gtk::DbusMenu> menu_;
   std::unique_ptr<gtk::StatusNotifierItem> item_;

@@ -78,6 +78,14 @@ class Tray(E2ECase):
                        30, what="the window above the covering one")
             wait_until(lambda: focused_window(self.session) == window, 30, what="the window to take the focus")
 
+        with self.subTest("open presents the window with the activation the panel provided"):
+            # As a Wayland panel does; on X11 the token becomes the window's startup id.
+            host.provide_activation_token(item, "velmo-e2e-panel-token")
+            host.click(item, menu_path, ids["Open " + TITLE])
+            wait_until(lambda: "velmo-e2e-panel-token" in self.session.run(
+                ["xprop", "-id", str(window), "_NET_STARTUP_ID"], check=False).stdout,
+                30, interval=0.2, what="the window's _NET_STARTUP_ID")
+
         with self.subTest("check for updates"):
             host.click(item, menu_path, ids["Check for updates"])
             entries_after, _ = host.menu_layout(item, menu_path)

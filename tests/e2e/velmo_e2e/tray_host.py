@@ -111,6 +111,12 @@ class TrayHost:
             self._GLib.Variant("(iias)", (0, -1, [])), "(u(ia{sv}av))")
         return [(child[0], child[1], child[2]) for child in children], root_properties
 
+    def provide_activation_token(self, item, token):
+        """What a Wayland panel does before it sends a click: hands the item the click's token."""
+        bus_name, path = item
+        self._call(bus_name, path, "org.kde.StatusNotifierItem", "ProvideXdgActivationToken",
+                   self._GLib.Variant("(s)", (token,)), "()")
+
     def click(self, item, menu_path, menu_id):
         bus_name, _ = item
         self._call(bus_name, menu_path, "com.canonical.dbusmenu", "Event",
