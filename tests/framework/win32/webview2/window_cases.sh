@@ -127,6 +127,8 @@ request POST $scheme/channel/8 origin=$origin &
 navigate $origin/next
 await-answers
 request POST $scheme/stream/8 origin=$origin
+request POST $scheme/invoke/call_sound_start origin=$origin body={"onSound":"__CHANNEL__:9","hold":true}
+request POST $scheme/channel/9 origin=$origin &
 close
 EOF_SCRIPT
   status_is 0
@@ -139,6 +141,9 @@ EOF_SCRIPT
   answer_has 6 "body=$end"
   # The router answers what the page asks, a streaming read too: not here, with CORS.
   answer_has 7 "status=404 acao=$origin cors=ok"
+  # A read still held when the window closes is let go (its deferral completed on the UI
+  # thread, which the run's fault check sees), not left waiting.
+  answer_has 9 "body=$end"
 }
 
 navigation_cases() {
