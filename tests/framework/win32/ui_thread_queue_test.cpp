@@ -1,6 +1,7 @@
 #include "framework/win32/ui_thread_queue.h"
 
 #include <gtest/gtest.h>
+#include <objbase.h>
 #include <windows.h>
 
 #include <memory>
@@ -102,6 +103,17 @@ TEST(UiThreadQueue, TheProcessUiThreadRunsWhatWasPostedBeforeItsLoopRan) {
   EXPECT_EQ(run_message_loop(), 3);
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
   EXPECT_EQ(threads, (std::vector<DWORD>(3, this_thread)));
+}
+
+// One poster for the whole process, however often it is asked for, on a thread in a
+// single-threaded apartment, as the webview and the shell's COM objects require.
+TEST(UiThreadQueue, TheProcessHasOnePosterOnASingleThreadedApartment) {
+  const UiThreadRef first = platform::default_ui_thread();
+  EXPECT_EQ(platform::default_ui_thread(), first);
+  APTTYPE type{};
+  APTTYPEQUALIFIER qualifier{};
+  ASSERT_EQ(CoGetApartmentType(&type, &qualifier), S_OK);
+  EXPECT_TRUE(type == APTTYPE_STA || type == APTTYPE_MAINSTA) << "apartment type " << type;
 }
 
 }  // namespace
