@@ -621,6 +621,9 @@ void WebView::navigate_frame(const std::string& uri) {
 }
 
 void WebView::request(PageRequest request, std::function<void()> done) {
+  // Assumed: a request of the registered scheme reaches the program whatever the calling
+  // frame's origin (the registration's allowed origins are not enforced here), so that the
+  // program's own access check is what the cases see.
   const std::size_t number = next_request_++;
   if (!filtered(request.uri)) {
     say("request " + std::to_string(number) + " not filtered: " + request.uri);
