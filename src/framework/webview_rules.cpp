@@ -94,4 +94,13 @@ std::optional<PageLoadEvent> PageLoadTracker::completed(std::uint64_t navigation
   return PageLoadEvent::finished;
 }
 
+LoadFailure load_failure_of_web_error_status(int status) {
+  constexpr int unknown = 0;
+  constexpr int operation_canceled = 14;
+  constexpr int last_known = 18;  // valid proxy authentication required
+  if (status == operation_canceled) return LoadFailure::cancelled;
+  if (status == unknown || status < 0 || status > last_known) return LoadFailure::interrupted;
+  return LoadFailure::failed;
+}
+
 }  // namespace velmo::framework

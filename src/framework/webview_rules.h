@@ -12,6 +12,7 @@
 
 #include "framework/app.h"
 #include "framework/app_config.h"
+#include "framework/load_failure.h"
 #include "framework/webview_window.h"
 
 namespace velmo::framework {
@@ -70,5 +71,12 @@ class PageLoadTracker {
  private:
   std::unordered_set<std::uint64_t> started_;
 };
+
+// How a top-level navigation that completed without success reads to the window (see
+// load_failure.h), from its error status in WebView2's numbering
+// (COREWEBVIEW2_WEB_ERROR_STATUS): "operation canceled" (14) is cancelled; an unknown cause
+// (0) or a status this build does not know is interrupted, so the page stays as it is; the
+// network, server and certificate failures (1 to 13, 15 to 18) failed.
+[[nodiscard]] LoadFailure load_failure_of_web_error_status(int status);
 
 }  // namespace velmo::framework

@@ -159,5 +159,33 @@ TEST(PageLoadTracker, OverlappingNavigationsEachReportOnce) {
   EXPECT_EQ(tracker.completed(5), PageLoadEvent::finished);
 }
 
+// A top-level navigation that completed without success, by its WebView2 error status.
+TEST(LoadFailureOfWebErrorStatus, OnlyFetchFailuresShowThePage) {
+  const struct {
+    int status;
+    LoadFailure expected;
+  } cases[] = {
+      {0, LoadFailure::interrupted},   // unknown
+      {1, LoadFailure::failed},        // certificate common name is incorrect
+      {5, LoadFailure::failed},        // certificate is invalid
+      {6, LoadFailure::failed},        // server unreachable
+      {7, LoadFailure::failed},        // timeout
+      {9, LoadFailure::failed},        // connection aborted
+      {11, LoadFailure::failed},       // disconnected
+      {12, LoadFailure::failed},       // cannot connect
+      {13, LoadFailure::failed},       // host name not resolved
+      {14, LoadFailure::cancelled},    // operation canceled
+      {15, LoadFailure::failed},       // redirect failed
+      {18, LoadFailure::failed},       // valid proxy authentication required
+      {19, LoadFailure::interrupted},  // a status this build does not know
+      {-1, LoadFailure::interrupted},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    EXPECT_EQ(load_failure_of_web_error_status(c.status), c.expected);
+    EXPECT_EQ(shows_load_failure_page(load_failure_of_web_error_status(c.status)), c.expected == LoadFailure::failed);
+  }
+}
+
 }  // namespace
 }  // namespace velmo::framework
