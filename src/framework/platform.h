@@ -11,7 +11,7 @@
 //   tray                     TrayIcon::create (tray.h)
 //   message box              show_message_box (message_box.h)
 //   notification             show_notification (notification.h)
-//   share sheet              get_share_sheet (share_sheet.h)
+//   share sheet              show_share_sheet (share_sheet.h)
 //   single instance          single_instance_plugin (single_instance.h)
 //   paths                    local_data_dir (paths.h)
 //   default browser          open_in_default_browser (default_browser.h)

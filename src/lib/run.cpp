@@ -42,7 +42,7 @@ int run() {
       .plugin(framework::updater::updater_plugin())
       .manage(std::make_unique<hearing::Hearing>(audio::make_system_capture()))
       .manage(std::make_unique<browser_sign_in::BrowserSignIn>())
-      .manage(std::make_unique<share_notes::NotesSharing>(ui_thread, framework::get_share_sheet))
+      .manage(std::make_unique<share_notes::NotesSharing>(ui_thread, framework::show_share_sheet))
       .invoke_handler(handle_command, command_argument_limits())
       .setup(setup_app)
       .on_page_load(on_page_load);

@@ -1,19 +1,16 @@
 // The `share_meeting_notes` command: checks a title and a text, then shows the window's
-// share sheet and supplies both, untrimmed, when the sheet asks for its data. The command
-// reports only whether the sheet could be shown.
+// share sheet offering both, untrimmed. The command reports only whether the sheet could
+// be shown.
 #pragma once
 
-#include <chrono>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "framework/runtime.h"
 #include "framework/share_sheet.h"
 #include "framework/ui_thread.h"
-#include "share_notes/content_cleanup.h"
 #include "support/expected.h"
 #include "support/unique_function.h"
 
@@ -28,29 +25,24 @@ using ShareCompletion = UniqueFunction<void(ShareOutcome)>;
 // Gives the calling window's native window; called on the UI thread.
 using NativeWindowSource = UniqueFunction<framework::ShareResult<framework::NativeWindow>()>;
 
-// Gives the platform's share sheet (framework::get_share_sheet in the program); called on
-// the UI thread for every share.
-using ShareSheetSource = std::function<framework::ShareResult<std::shared_ptr<framework::ShareSheet>>()>;
+// Shows the share sheet of a window (framework::show_share_sheet in the program); called
+// on the UI thread for every share.
+using ShareSheetShow = std::function<framework::ShareResult<void>(framework::NativeWindow, framework::ShareData)>;
 
-// What shares have in common for the life of the application: the UI thread and the share
-// sheet, how long a share's notes wait for the sheet, and the registration of the most
-// recent share whose sheet was shown, so that the next share can detach a handler that is
-// still attached.
+// What shares have in common for the life of the application: the UI thread and the way
+// to show the sheet.
 class NotesSharing {
  public:
-  NotesSharing(framework::UiThreadRef ui_thread, ShareSheetSource share_sheet,
-               std::chrono::milliseconds content_lifetime = kShareContentLifetime);
+  NotesSharing(framework::UiThreadRef ui_thread, ShareSheetShow show);
 
   struct State {
     framework::UiThreadRef ui_thread;
-    ShareSheetSource share_sheet;
-    std::chrono::milliseconds content_lifetime;
-    std::shared_ptr<framework::ShareAttachment> last_registration;  // the UI thread's alone: no lock
+    ShareSheetShow show;
   };
-  [[nodiscard]] const std::shared_ptr<State>& state() const { return state_; }
+  [[nodiscard]] const std::shared_ptr<const State>& state() const { return state_; }
 
  private:
-  std::shared_ptr<State> state_;
+  std::shared_ptr<const State> state_;
 };
 
 // Runs the command from a task on `runtime`. `done` is called exactly once, on a runtime

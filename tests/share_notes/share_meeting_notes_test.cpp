@@ -7,16 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "share_notes/fake_share_platform.h"
+#include "fake_platform/queued_ui_thread.h"
 
 namespace velmo::share_notes {
 namespace {
 
 using namespace std::chrono_literals;
-using fakes::FakePlatform;
-
-// Long enough that no clean-up runs during a test unless the test asks for one.
-constexpr auto kNoCleanupDuringTest = std::chrono::hours(1);
 // A hang guard, not a speed goal.
 constexpr auto kHangGuard = 60s;
 
@@ -27,16 +23,35 @@ std::string repeat(std::string_view piece, std::size_t times) {
   return out;
 }
 
+// The sheets a test's share shows: each call with its window and data, in order.
+struct RecordedSheets {
+  struct Shown {
+    framework::NativeWindow window;
+    framework::ShareData data;
+  };
+  bool refuse = false;
+  std::vector<Shown> shown;
+};
+
 class ShareMeetingNotes : public ::testing::Test {
  protected:
-  std::shared_ptr<FakePlatform> platform = std::make_shared<FakePlatform>();
-  NotesSharing sharing = fakes::notes_sharing(platform, kNoCleanupDuringTest);
+  std::shared_ptr<testing::QueuedUiThread> ui = std::make_shared<testing::QueuedUiThread>();
+  std::shared_ptr<RecordedSheets> sheets = std::make_shared<RecordedSheets>();
   framework::Runtime runtime{1};
   char window_object = 0;
   framework::NativeWindow window{&window_object};
   bool window_fails = false;
 
-  void SetUp() override { platform->sheet->window = window; }
+  // Sharing whose sheet records each call on the UI thread, or refuses to show.
+  [[nodiscard]] NotesSharing sharing() const {
+    return NotesSharing(
+        ui,
+        [sheets = sheets](framework::NativeWindow native, framework::ShareData data) -> framework::ShareResult<void> {
+          if (sheets->refuse) return Unexpected(framework::ShareSheetError::unavailable);
+          sheets->shown.push_back({native, std::move(data)});
+          return {};
+        });
+  }
 
   std::future<ShareOutcome> share(std::string title, std::string text) {
     auto promise = std::make_shared<std::promise<ShareOutcome>>();
@@ -46,7 +61,7 @@ class ShareMeetingNotes : public ::testing::Test {
       if (fails) return Unexpected(framework::ShareSheetError::invalid_window);
       return handle;
     };
-    share_meeting_notes(runtime, sharing, std::move(source), std::move(title), std::move(text),
+    share_meeting_notes(runtime, sharing(), std::move(source), std::move(title), std::move(text),
                         [promise](ShareOutcome outcome) { promise->set_value(std::move(outcome)); });
     return result;
   }
@@ -100,40 +115,30 @@ TEST_F(ShareMeetingNotes, ChecksBothArgumentsAndPassesThemOnUntrimmed) {
 
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
-    platform = std::make_shared<FakePlatform>();
-    platform->sheet->window = window;
-    sharing = fakes::notes_sharing(platform, kNoCleanupDuringTest);
+    sheets = std::make_shared<RecordedSheets>();
 
     auto pending = share(row.title, row.text);
-    platform->run_ui_jobs();
+    EXPECT_EQ(ui->run_pending(), row.accepted ? 1 : 0);
     if (!row.accepted) {
       EXPECT_EQ(outcome_text(pending), "notes_share_unavailable");
-      EXPECT_EQ(platform->sheet->shows, 0);
-      EXPECT_TRUE(platform->sheet->calls().empty());
+      EXPECT_TRUE(sheets->shown.empty());
       continue;
     }
     EXPECT_EQ(outcome_text(pending), "shown");
-    const auto request = platform->sheet->request_data();
-    EXPECT_EQ(request.title, row.title);
-    EXPECT_EQ(request.text, row.text);
+    ASSERT_EQ(sheets->shown.size(), 1u);
+    EXPECT_EQ(sheets->shown[0].window.handle, window.handle);
+    EXPECT_EQ(sheets->shown[0].data.title, row.title);
+    EXPECT_EQ(sheets->shown[0].data.text, row.text);
   }
 }
 
-TEST_F(ShareMeetingNotes, ResolvesOnlyOnceTheSheetIsShownAndSuppliesTheNotesOnce) {
+TEST_F(ShareMeetingNotes, ResolvesOnlyOnceTheSheetIsShown) {
   auto pending = share("Weekly sync", "notes");
   EXPECT_EQ(pending.wait_for(0s), std::future_status::timeout);
-  platform->run_ui_jobs();
+  EXPECT_TRUE(sheets->shown.empty());
+  ui->run_pending();
   EXPECT_EQ(outcome_text(pending), "shown");
-  EXPECT_EQ(platform->sheet->shows, 1);
-
-  const auto first = platform->sheet->request_data();
-  EXPECT_EQ(first.title, "Weekly sync");
-  EXPECT_EQ(first.text, "notes");
-  // The handler detached itself: a second request finds nobody to supply anything.
-  EXPECT_EQ(platform->sheet->attached_count(), 0u);
-  const auto second = platform->sheet->request_data();
-  EXPECT_FALSE(second.title.has_value());
-  EXPECT_FALSE(second.text.has_value());
+  EXPECT_EQ(sheets->shown.size(), 1u);
 }
 
 TEST_F(ShareMeetingNotes, WaitingForTheSheetDoesNotHoldTheRuntime) {
@@ -143,78 +148,48 @@ TEST_F(ShareMeetingNotes, WaitingForTheSheetDoesNotHoldTheRuntime) {
   runtime.spawn([&] { other_task.set_value(); });
   EXPECT_EQ(other_task.get_future().wait_for(kHangGuard), std::future_status::ready);
   EXPECT_EQ(pending.wait_for(0s), std::future_status::timeout);
-  platform->run_ui_jobs();
+  ui->run_pending();
   EXPECT_EQ(outcome_text(pending), "shown");
 }
 
 TEST_F(ShareMeetingNotes, AJobThatIsDroppedOrCannotBePostedGivesUnavailable) {
   auto dropped = share("Weekly sync", "notes");
-  EXPECT_EQ(platform->queued_ui_jobs(), 1u);
-  platform->drop_ui_jobs();
+  EXPECT_EQ(ui->queued(), 1u);
+  ui->drop_pending();
   EXPECT_EQ(outcome_text(dropped), "notes_share_unavailable");
 
-  platform->ui->refuse_posting = true;
+  ui->refuse_posting = true;
   auto refused = share("Weekly sync", "notes");
   EXPECT_EQ(outcome_text(refused), "notes_share_unavailable");
-  EXPECT_EQ(platform->sheet->shows, 0);
+  EXPECT_TRUE(sheets->shown.empty());
 }
 
-TEST_F(ShareMeetingNotes, EveryFailingStepOnTheUiThreadGivesUnavailable) {
-  enum class Step { window_handle, sheet, unknown_window, attach, show };
-  for (const Step step : {Step::window_handle, Step::sheet, Step::unknown_window, Step::attach, Step::show}) {
-    SCOPED_TRACE(static_cast<int>(step));
-    platform = std::make_shared<FakePlatform>();
-    // The sheet knows only the window it belongs to.
-    char other_window = 0;
-    platform->sheet->window = step == Step::unknown_window ? framework::NativeWindow{&other_window} : window;
-    sharing = fakes::notes_sharing(platform, kNoCleanupDuringTest);
-    window_fails = step == Step::window_handle;
-    platform->refuse_sheet = step == Step::sheet;
-    platform->sheet->refuse_attach = step == Step::attach;
-    platform->sheet->refuse_show = step == Step::show;
+TEST_F(ShareMeetingNotes, AWindowWithoutHandleOrASheetThatIsNotShownGivesUnavailable) {
+  for (const bool handle_fails : {true, false}) {
+    SCOPED_TRACE(handle_fails ? "no native window" : "sheet not shown");
+    sheets = std::make_shared<RecordedSheets>();
+    window_fails = handle_fails;
+    sheets->refuse = !handle_fails;
 
     auto pending = share("Weekly sync", "notes");
-    platform->run_ui_jobs();
+    ui->run_pending();
     EXPECT_EQ(outcome_text(pending), "notes_share_unavailable");
-    EXPECT_EQ(platform->sheet->shows, 0);
-    // A sheet that failed to show leaves no handler attached.
-    EXPECT_EQ(platform->sheet->attached_count(), 0u);
-    if (step == Step::show) {
-      EXPECT_EQ(platform->sheet->calls(), (std::vector<std::string>{"attach 1", "detach 1"}));
-    }
+    EXPECT_TRUE(sheets->shown.empty());
   }
 }
 
-// The desktop may ask for the data late, or not at all; either way the second sheet
-// must never see the first share's notes.
-TEST_F(ShareMeetingNotes, TwoSharesInQuickSuccessionGiveTheSecondSheetOnlyTheSecondNotes) {
-  for (const bool sheet_asks_as_it_opens : {false, true}) {
-    SCOPED_TRACE(sheet_asks_as_it_opens ? "sheet asks as it opens" : "sheet asks later");
-    platform = std::make_shared<FakePlatform>();
-    platform->sheet->window = window;
-    platform->sheet->request_data_on_show = sheet_asks_as_it_opens;
-    sharing = fakes::notes_sharing(platform, kNoCleanupDuringTest);
-
-    auto first = share("First", "first notes");
-    auto second = share("Second", "second notes");
-    platform->run_ui_jobs();
-    EXPECT_EQ(outcome_text(first), "shown");
-    EXPECT_EQ(outcome_text(second), "shown");
-    const auto& sheet = *platform->sheet;
-
-    if (sheet_asks_as_it_opens) {
-      ASSERT_EQ(platform->sheet->requests_on_show.size(), 2u);
-      EXPECT_EQ(platform->sheet->requests_on_show[0].text, "first notes");
-      EXPECT_EQ(platform->sheet->requests_on_show[1].title, "Second");
-      EXPECT_EQ(platform->sheet->requests_on_show[1].text, "second notes");
-      continue;
-    }
-    // The first handler is detached before the second is attached.
-    EXPECT_EQ(sheet.calls(), (std::vector<std::string>{"attach 1", "detach 1", "attach 2"}));
-    const auto request = platform->sheet->request_data();
-    EXPECT_EQ(request.title, "Second");
-    EXPECT_EQ(request.text, "second notes");
-  }
+// Shares are serialized by the UI thread: each sheet is shown with its own notes, in order.
+TEST_F(ShareMeetingNotes, TwoSharesInQuickSuccessionShowEachSheetWithItsOwnNotes) {
+  auto first = share("First", "first notes");
+  auto second = share("Second", "second notes");
+  ui->run_pending();
+  EXPECT_EQ(outcome_text(first), "shown");
+  EXPECT_EQ(outcome_text(second), "shown");
+  ASSERT_EQ(sheets->shown.size(), 2u);
+  EXPECT_EQ(sheets->shown[0].data.title, "First");
+  EXPECT_EQ(sheets->shown[0].data.text, "first notes");
+  EXPECT_EQ(sheets->shown[1].data.title, "Second");
+  EXPECT_EQ(sheets->shown[1].data.text, "second notes");
 }
 
 }  // namespace

@@ -8,17 +8,27 @@
 #include <roapi.h>
 #include <windows.h>
 
+#include <chrono>
 #include <filesystem>
-#include <optional>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "fake_share/fake_share.h"
+#include "framework/win32/data_requested_handler.h"
+#include "framework/win32/share_content.h"
 
 namespace velmo::framework {
 namespace {
 
+using namespace std::chrono_literals;
+using win32::testing::FakeShareRaiseFunction;
 using win32::testing::FakeShareRecord;
 using win32::testing::FakeShareRecordFunction;
+
+// A hang guard, not a speed goal.
+constexpr auto kHangGuard = 60s;
 
 constexpr wchar_t kClassKey[] =
     L"Software\\Microsoft\\WindowsRuntime\\ActivatableClassId\\Windows.ApplicationModel.DataTransfer."
@@ -50,12 +60,38 @@ bool register_fake_class() {
 
 void unregister_fake_class() { RegDeleteKeyW(HKEY_LOCAL_MACHINE, kClassKey); }
 
-FakeShareRecord* fake_record() {
+template <class Function>
+Function fake_export(const char* name) {
   HMODULE dll = GetModuleHandleW(L"velmo_fake_share.dll");
   if (dll == nullptr) return nullptr;
-  auto function = reinterpret_cast<FakeShareRecordFunction>(
-      reinterpret_cast<void*>(GetProcAddress(dll, "velmo_fake_share_record")));
+  return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(dll, name)));
+}
+
+FakeShareRecord* fake_record() {
+  const auto function = fake_export<FakeShareRecordFunction>("velmo_fake_share_record");
   return function == nullptr ? nullptr : function();
+}
+
+std::wstring add(int n) { return L"add " + std::to_wstring(n); }
+std::wstring remove(int n) { return L"remove " + std::to_wstring(n); }
+
+// The token of the first handler this test attached.
+int first_token(const FakeShareRecord& record) {
+  return record.calls.empty() || !record.calls.front().starts_with(L"add ") ? -1
+                                                                            : std::stoi(record.calls.front().substr(4));
+}
+
+win32::SharedNotes notes(std::string_view title, std::string_view text) {
+  return {std::move(*win32::UniqueHString::from_utf8(title)), std::move(*win32::UniqueHString::from_utf8(text))};
+}
+
+bool wait_until_taken(const win32::ShareContent& content) {
+  const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
+  while (content.holds_notes()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
 }
 
 class SheetForWindow : public ::testing::Test {
@@ -72,88 +108,148 @@ class SheetForWindow : public ::testing::Test {
   }
   [[nodiscard]] NativeWindow window() const { return NativeWindow{window_}; }
 
+  // Registers the fake class and gives its record, emptied; nullptr when that fails.
+  FakeShareRecord* fake_sheet() {
+    if (!register_fake_class() || window_ == nullptr) return nullptr;
+    // A share for no window loads the class's DLL and removes the handler that an earlier
+    // test's last share may have left attached, before the record starts afresh.
+    (void)show_share_sheet(NativeWindow{reinterpret_cast<void*>(std::uintptr_t{0x1234})}, {});
+    FakeShareRecord* record = fake_record();
+    if (record != nullptr) *record = {};
+    return record;
+  }
+
   bool apartment_ = false;
   HWND window_ = nullptr;
 };
 
 TEST_F(SheetForWindow, IsUnavailableWhereTheSystemHasNoShareClass) {
   unregister_fake_class();
-  auto sheet = get_share_sheet();
-  ASSERT_FALSE(sheet.has_value());
-  EXPECT_EQ(sheet.error(), ShareSheetError::unavailable);
+  const auto shown = show_share_sheet(window(), ShareData{"Title", "text"});
+  ASSERT_FALSE(shown.has_value());
+  EXPECT_EQ(shown.error(), ShareSheetError::unavailable);
 }
 
-TEST_F(SheetForWindow, TheOpeningSheetAsksTheAttachedProviderForTitleAndText) {
-  ASSERT_TRUE(register_fake_class());
-  ASSERT_NE(window_, nullptr);
-  auto sheet = get_share_sheet();
-  ASSERT_TRUE(sheet.has_value());
-  FakeShareRecord* record = fake_record();
+TEST_F(SheetForWindow, TheOpeningSheetGetsTheUntrimmedTitleAndTextOnce) {
+  FakeShareRecord* record = fake_sheet();
   ASSERT_NE(record, nullptr);
-  *record = {};
   const std::string title = "  Meeting notes \xE2\x9C\x93 ";
   const std::string text = "Line one\r\nLine two \xF0\x9F\x8E\xB5\n" + std::string(70000, 'x');
-  int asked = 0;
-  auto attached = (*sheet)->attach(window(), [&]() -> std::optional<ShareData> {
-    ++asked;
-    return ShareData{title, text};
-  });
-  ASSERT_TRUE(attached.has_value());
-  EXPECT_EQ(record->attached, 1);
-  ASSERT_TRUE((*sheet)->show(window()).has_value());
+  ASSERT_TRUE(show_share_sheet(window(), ShareData{title, text}).has_value());
   EXPECT_EQ(record->shown, 1);
   EXPECT_EQ(record->handlers_called, 1);
-  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(record->sender_given);
   EXPECT_EQ(record->title, L"  Meeting notes \u2713 ");
   EXPECT_EQ(record->text, L"Line one\r\nLine two \U0001F3B5\n" + std::wstring(70000, L'x'));
-  // Detached, the provider is asked no more, and a second detach says so.
-  ASSERT_TRUE((*attached)->detach().has_value());
+  // The handler removed itself with its token as it ran.
+  const int token = first_token(*record);
+  EXPECT_EQ(record->calls, (std::vector<std::wstring>{add(token), remove(token)}));
   EXPECT_EQ(record->attached, 0);
-  ASSERT_TRUE((*sheet)->show(window()).has_value());
-  EXPECT_EQ(asked, 1);
-  const auto again = (*attached)->detach();
-  ASSERT_FALSE(again.has_value());
-  EXPECT_EQ(again.error(), ShareSheetError::not_attached);
+  const auto raise = fake_export<FakeShareRaiseFunction>("velmo_fake_share_raise");
+  ASSERT_NE(raise, nullptr);
+  raise(window_);
+  EXPECT_EQ(record->handlers_called, 1);
 }
 
-TEST_F(SheetForWindow, AProviderDetachesItselfAsItIsAsked) {
-  ASSERT_TRUE(register_fake_class());
-  auto sheet = get_share_sheet();
-  ASSERT_TRUE(sheet.has_value());
-  FakeShareRecord* record = fake_record();
+// The sheet may ask for the data late, or as it opens; either way the second sheet must
+// never see the first share's notes.
+TEST_F(SheetForWindow, TwoSharesInQuickSuccessionGiveTheSecondSheetOnlyTheSecondNotes) {
+  for (const bool sheet_asks_as_it_opens : {false, true}) {
+    SCOPED_TRACE(sheet_asks_as_it_opens ? "sheet asks as it opens" : "sheet asks later");
+    FakeShareRecord* record = fake_sheet();
+    ASSERT_NE(record, nullptr);
+    record->raise_on_show = sheet_asks_as_it_opens;
+    ASSERT_TRUE(show_share_sheet(window(), ShareData{"First", "first notes"}).has_value());
+    if (sheet_asks_as_it_opens) {
+      EXPECT_EQ(record->title, L"First");
+      EXPECT_EQ(record->text, L"first notes");
+    }
+    ASSERT_TRUE(show_share_sheet(window(), ShareData{"Second", "second notes"}).has_value());
+    EXPECT_EQ(record->shown, 2);
+    const int token = first_token(*record);
+    if (sheet_asks_as_it_opens) {
+      EXPECT_EQ(record->handlers_called, 2);
+      EXPECT_EQ(record->attached, 0);
+    } else {
+      // The first handler is removed before the second is attached.
+      EXPECT_EQ(record->calls, (std::vector<std::wstring>{add(token), remove(token), add(token + 1)}));
+      EXPECT_EQ(record->attached, 1);
+      EXPECT_EQ(record->handlers_called, 0);
+      const auto raise = fake_export<FakeShareRaiseFunction>("velmo_fake_share_raise");
+      ASSERT_NE(raise, nullptr);
+      raise(window_);
+      EXPECT_EQ(record->handlers_called, 1);
+    }
+    EXPECT_EQ(record->title, L"Second");
+    EXPECT_EQ(record->text, L"second notes");
+  }
+}
+
+TEST_F(SheetForWindow, ASheetThatFailsToShowLeavesNoHandlerAttached) {
+  FakeShareRecord* record = fake_sheet();
   ASSERT_NE(record, nullptr);
-  *record = {};
-  auto registration = std::make_shared<std::shared_ptr<ShareAttachment>>();
-  int calls = 0;
-  auto attached = (*sheet)->attach(window(), [&, registration]() -> std::optional<ShareData> {
-    ++calls;
-    EXPECT_TRUE((*registration)->detach().has_value());
-    return std::nullopt;
-  });
-  ASSERT_TRUE(attached.has_value());
-  *registration = *attached;
-  ASSERT_TRUE((*sheet)->show(window()).has_value());
-  ASSERT_TRUE((*sheet)->show(window()).has_value());
-  EXPECT_EQ(calls, 1);
+  record->refuse_show = true;
+  const auto shown = show_share_sheet(window(), ShareData{"Title", "text"});
+  ASSERT_FALSE(shown.has_value());
+  EXPECT_EQ(shown.error(), ShareSheetError::unavailable);
+  const int token = first_token(*record);
+  EXPECT_EQ(record->calls, (std::vector<std::wstring>{add(token), remove(token)}));
   EXPECT_EQ(record->attached, 0);
-  // A provider that supplies nothing leaves the package alone.
-  EXPECT_EQ(record->title, L"");
-  EXPECT_EQ(record->text, L"");
+  EXPECT_EQ(record->handlers_called, 0);
 }
 
 TEST_F(SheetForWindow, AWindowThatIsGoneIsRefused) {
-  ASSERT_TRUE(register_fake_class());
-  auto sheet = get_share_sheet();
-  ASSERT_TRUE(sheet.has_value());
+  ASSERT_NE(fake_sheet(), nullptr);
   DestroyWindow(window_);
   window_ = nullptr;
-  const NativeWindow gone{reinterpret_cast<void*>(static_cast<std::uintptr_t>(0x1234))};
-  auto attached = (*sheet)->attach(gone, [] { return std::optional<ShareData>(); });
-  ASSERT_FALSE(attached.has_value());
-  EXPECT_EQ(attached.error(), ShareSheetError::invalid_window);
-  auto shown = (*sheet)->show(gone);
-  ASSERT_FALSE(shown.has_value());
-  EXPECT_EQ(shown.error(), ShareSheetError::invalid_window);
+  for (const NativeWindow gone : {NativeWindow{}, NativeWindow{reinterpret_cast<void*>(std::uintptr_t{0x1234})}}) {
+    const auto shown = show_share_sheet(gone, ShareData{"Title", "text"});
+    ASSERT_FALSE(shown.has_value());
+    EXPECT_EQ(shown.error(), ShareSheetError::invalid_window);
+  }
+}
+
+// Without arguments to put the notes into, the handler fails once it has taken them: that
+// tells a run that took the notes from one that found them gone.
+TEST(ShareHandler, TakesTheNotesOnceAndFindsNothingOnceTheyAreDiscarded) {
+  auto content = std::make_shared<win32::ShareContent>(notes("Title", "text"));
+  const auto handler = win32::make_data_requested_handler(std::make_shared<win32::RegistrationTokenSlot>(), content);
+  EXPECT_EQ(handler->Invoke(nullptr, nullptr), E_POINTER);
+  EXPECT_FALSE(content->holds_notes());
+  EXPECT_EQ(handler->Invoke(nullptr, nullptr), S_OK);
+
+  auto discarded = std::make_shared<win32::ShareContent>(notes("Title", "text"));
+  const auto late = win32::make_data_requested_handler(std::make_shared<win32::RegistrationTokenSlot>(), discarded);
+  win32::discard_after(discarded, 1ms);
+  ASSERT_TRUE(wait_until_taken(*discarded));
+  EXPECT_EQ(late->Invoke(nullptr, nullptr), S_OK);
+}
+
+TEST(ShareContentCleanup, DoesNotKeepTheContentAlive) {
+  auto content = std::make_shared<win32::ShareContent>(notes("Title", "text"));
+  const std::weak_ptr<win32::ShareContent> observer = content;
+  win32::discard_after(content, std::chrono::hours(1));
+  content.reset();
+  EXPECT_TRUE(observer.expired());
+}
+
+// The handler and the clean-up race for the notes: exactly one of them gets them.
+TEST(ShareContentCleanup, HandlerAndCleanupRaceAndWhoeverTakesFirstWins) {
+  int supplied = 0;
+  for (int round = 0; round < 50; ++round) {
+    auto content = std::make_shared<win32::ShareContent>(notes("Title", "text"));
+    const auto handler = win32::make_data_requested_handler(std::make_shared<win32::RegistrationTokenSlot>(), content);
+    HRESULT result = E_UNEXPECTED;
+    win32::discard_after(content, 0ms);
+    std::thread sheet([&] { result = handler->Invoke(nullptr, nullptr); });
+    sheet.join();
+    ASSERT_TRUE(wait_until_taken(*content));
+    // E_POINTER: the handler took the notes; S_OK: the clean-up had taken them.
+    ASSERT_TRUE(result == E_POINTER || result == S_OK) << std::hex << result;
+    supplied += result == E_POINTER ? 1 : 0;
+  }
+  // Which side wins each round is up to the scheduler; the property above holds for both.
+  RecordProperty("rounds_won_by_the_handler", supplied);
 }
 
 }  // namespace

@@ -117,29 +117,20 @@ class SheetForWindow : public ::testing::Test {
     gtk_window_set_default_size(GTK_WINDOW(parent), 900, 700);
     gtk_widget_show(parent);
     handle = NativeWindow{parent};
-    auto found = get_share_sheet();
-    ASSERT_TRUE(found.has_value());
-    sheet_service = std::move(*found);
   }
 
   void TearDown() override {
-    sheet_service.reset();
     gtk_widget_destroy(parent);
     pump_pending();
   }
 
-  // Attaches a provider that supplies `title` and `text` and counts its calls.
-  std::shared_ptr<ShareAttachment> supply(std::string title, std::string text) {
-    auto attached = sheet_service->attach(handle, [this, title = std::move(title), text = std::move(text)] {
-      ++data_requests;
-      return std::optional<ShareData>(ShareData{title, text});
-    });
-    EXPECT_TRUE(attached.has_value());
-    return attached.value_or(nullptr);
+  // Shows the sheet for the test's window and waits until it is on screen.
+  GtkWidget* show_sheet(std::string title, std::string text) {
+    EXPECT_TRUE(show_share_sheet(handle, ShareData{std::move(title), std::move(text)}).has_value());
+    return mapped_sheet();
   }
 
-  GtkWidget* show_sheet() {
-    EXPECT_TRUE(sheet_service->show(handle).has_value());
+  static GtkWidget* mapped_sheet() {
     GtkWidget* sheet = toplevel_named(gtk::kShareSheetName);
     EXPECT_NE(sheet, nullptr);
     if (sheet != nullptr) {
@@ -150,17 +141,13 @@ class SheetForWindow : public ::testing::Test {
 
   GtkWidget* parent = nullptr;
   NativeWindow handle;
-  std::shared_ptr<ShareSheet> sheet_service;
-  int data_requests = 0;
   const std::string shared_title = "  Weekly sync \xE2\x80\x94 design  ";
   const std::string shared_text = "\n  Decisions:\r\n\t- ship the share sheet\n- caf\xC3\xA9 at 10  \n";
 };
 
 TEST_F(SheetForWindow, ShowsTheTitleAndTheUntrimmedTextAndCopiesExactlyTheText) {
-  (void)supply(shared_title, shared_text);
-  GtkWidget* sheet = show_sheet();
+  GtkWidget* sheet = show_sheet(shared_title, shared_text);
   ASSERT_NE(sheet, nullptr);
-  EXPECT_EQ(data_requests, 1);
   EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(sheet)), "Share");
   EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(sheet)), GTK_WINDOW(parent));
   GtkWidget* heading = find_named(sheet, gtk::kShareTitleName);
@@ -184,8 +171,7 @@ TEST_F(SheetForWindow, ShowsTheTitleAndTheUntrimmedTextAndCopiesExactlyTheText) 
 TEST_F(SheetForWindow, ALongTextIsPreviewedInPartAndCopiedWhole) {
   std::string long_text;
   while (long_text.size() < 200 * 1024) long_text += "caf\xC3\xA9 \xE2\x82\xAC ";
-  (void)supply(shared_title, long_text);
-  GtkWidget* sheet = show_sheet();
+  GtkWidget* sheet = show_sheet(shared_title, long_text);
   ASSERT_NE(sheet, nullptr);
   const std::string preview = preview_text(sheet);
   const std::string cut = gtk::kPreviewCut;
@@ -204,7 +190,8 @@ TEST_F(SheetForWindow, ALongTextIsPreviewedInPartAndCopiedWhole) {
 }
 
 TEST_F(SheetForWindow, SaysThereIsNothingToShareAndOffersNoTargetWhenNothingIsSupplied) {
-  GtkWidget* sheet = show_sheet();
+  (void)gtk::present_share_sheet(GTK_WINDOW(parent), gtk::SuppliedShareData{});
+  GtkWidget* sheet = mapped_sheet();
   ASSERT_NE(sheet, nullptr);
   EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(sheet)), "Share");
   EXPECT_NE(find_named(sheet, gtk::kShareNothingName), nullptr);
@@ -218,8 +205,7 @@ TEST_F(SheetForWindow, SaysThereIsNothingToShareAndOffersNoTargetWhenNothingIsSu
 }
 
 TEST_F(SheetForWindow, SaveWritesExactlyTheTextToTheChosenFile) {
-  (void)supply(shared_title, shared_text);
-  GtkWidget* sheet = show_sheet();
+  GtkWidget* sheet = show_sheet(shared_title, shared_text);
   ASSERT_NE(sheet, nullptr);
   DestructionWatch sheet_watch(sheet);
   gtk_button_clicked(GTK_BUTTON(find_named(sheet, gtk::kShareSaveName)));
@@ -245,67 +231,28 @@ TEST_F(SheetForWindow, SaveWritesExactlyTheTextToTheChosenFile) {
   g_rmdir(folder);
 }
 
-// The handler a share attaches detaches itself as it runs; the next sheet then has nothing.
-TEST_F(SheetForWindow, AHandlerCanDetachItselfWhileTheSheetAsks) {
-  auto registration = std::make_shared<std::shared_ptr<ShareAttachment>>();
-  auto attached = sheet_service->attach(handle, [&, registration]() -> std::optional<ShareData> {
-    ++data_requests;
-    EXPECT_TRUE((*registration)->detach().has_value());
-    return ShareData{"", "once"};
-  });
-  ASSERT_TRUE(attached.has_value());
-  *registration = *attached;
-
-  GtkWidget* first = show_sheet();
+// A new sheet for the same window replaces the open one, and shows only its own notes.
+TEST_F(SheetForWindow, ASecondSheetReplacesTheOpenOne) {
+  GtkWidget* first = show_sheet("First", "once");
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(preview_text(first), "once");
-  // A new sheet for the same window replaces the open one.
   DestructionWatch first_watch(first);
-  GtkWidget* second = show_sheet();
+  GtkWidget* second = show_sheet("Second", "twice");
   ASSERT_NE(second, nullptr);
   EXPECT_TRUE(first_watch.destroyed());
-  EXPECT_NE(find_named(second, gtk::kShareNothingName), nullptr);
-  EXPECT_EQ(data_requests, 1);
-  const auto again = (*registration)->detach();
-  ASSERT_FALSE(again.has_value());
-  EXPECT_EQ(again.error(), ShareSheetError::not_attached);
+  EXPECT_EQ(preview_text(second), "twice");
+  EXPECT_EQ(std::string(gtk_label_get_text(GTK_LABEL(find_named(second, gtk::kShareTitleName)))), "Second");
 }
 
-// The providers belong to the window, not to the share-sheet object that attached them.
-TEST_F(SheetForWindow, ProvidersBelongToTheWindowAndABadHandleIsRefused) {
-  EXPECT_FALSE(sheet_service->attach(NativeWindow{}, [] { return std::optional<ShareData>(); }).has_value());
-  EXPECT_FALSE(sheet_service->show(NativeWindow{}).has_value());
+TEST_F(SheetForWindow, ABadHandleIsRefused) {
+  EXPECT_FALSE(show_share_sheet(NativeWindow{}, ShareData{shared_title, shared_text}).has_value());
   GtkWidget* not_a_window = gtk_label_new("label");
   g_object_ref_sink(not_a_window);
-  const auto refused = sheet_service->show(NativeWindow{not_a_window});
+  const auto refused = show_share_sheet(NativeWindow{not_a_window}, ShareData{shared_title, shared_text});
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error(), ShareSheetError::invalid_window);
   g_object_unref(not_a_window);
   EXPECT_EQ(toplevel_named(gtk::kShareSheetName), nullptr);
-
-  const auto attached = supply(shared_title, shared_text);
-  ASSERT_NE(attached, nullptr);
-  auto other = get_share_sheet();
-  ASSERT_TRUE(other.has_value());
-  sheet_service = std::move(*other);
-  GtkWidget* sheet = show_sheet();
-  ASSERT_NE(sheet, nullptr);
-  EXPECT_EQ(preview_text(sheet), shared_text);
-  EXPECT_EQ(data_requests, 1);
-}
-
-// A window that goes takes its providers with it: what they hold is released.
-TEST_F(SheetForWindow, AClosedWindowReleasesItsProviders) {
-  auto held = std::make_shared<int>(1);
-  const std::weak_ptr<int> observer = held;
-  auto attached = sheet_service->attach(handle, [held = std::move(held)] { return std::optional<ShareData>(); });
-  ASSERT_TRUE(attached.has_value());
-  gtk_widget_destroy(parent);
-  parent = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  EXPECT_TRUE(observer.expired());
-  const auto detached = (*attached)->detach();
-  ASSERT_FALSE(detached.has_value());
-  EXPECT_EQ(detached.error(), ShareSheetError::not_attached);
 }
 
 TEST(ShareTargets, MailtoAddressEncodesSubjectAndBodyPerRfc6068) {

@@ -21,6 +21,9 @@ namespace {
 namespace share = velmo::framework::win32::share;
 using velmo::framework::win32::testing::FakeShareRecord;
 
+// Tokens are unique across managers, so that a test's log names each handler once.
+std::int64_t last_token = 0;
+
 FakeShareRecord& record() {
   static FakeShareRecord the_record;
   return the_record;
@@ -155,12 +158,14 @@ class Manager final : public Object<share::IDataTransferManager, share::kIidData
     if (FAILED(handler->QueryInterface(share::kIidDataRequestedHandler, reinterpret_cast<void**>(&checked)))) {
       return E_INVALIDARG;
     }
-    token->value = ++last_token_;
+    token->value = ++last_token;
     handlers_[token->value] = checked;
+    record().calls.push_back(L"add " + std::to_wstring(token->value));
     record().attached = static_cast<int>(handlers_.size());
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE remove_DataRequested(EventRegistrationToken token) override {
+    record().calls.push_back(L"remove " + std::to_wstring(token.value));
     auto found = handlers_.find(token.value);
     if (found != handlers_.end()) {
       found->second->Release();
@@ -190,7 +195,6 @@ class Manager final : public Object<share::IDataTransferManager, share::kIidData
   }
 
  private:
-  std::int64_t last_token_ = 0;
   std::map<std::int64_t, share::IDataRequestedHandler*> handlers_;
 };
 
@@ -228,26 +232,35 @@ class Factory final : public IActivationFactory, public share::IDataTransferMana
   }
   HRESULT STDMETHODCALLTYPE ShowShareUIForWindow(HWND window) override {
     auto found = managers_.find(window);
-    if (!IsWindow(window) || found == managers_.end()) return E_INVALIDARG;
+    if (!IsWindow(window) || found == managers_.end() || record().refuse_show) return E_INVALIDARG;
     ++record().shown;
-    found->second->raise_data_requested();
+    if (record().raise_on_show) found->second->raise_data_requested();
     return S_OK;
+  }
+  void raise(HWND window) {
+    if (auto found = managers_.find(window); found != managers_.end()) found->second->raise_data_requested();
   }
 
  private:
   std::map<HWND, Manager*> managers_;
 };
 
+Factory& the_factory() {
+  static Factory factory;
+  return factory;
+}
+
 }  // namespace
 
 extern "C" __declspec(dllexport) HRESULT WINAPI
     DllGetActivationFactory(HSTRING class_id, IActivationFactory** factory) {
-  static Factory the_factory;
   if (text_of(class_id) != share::kDataTransferManagerClass) return CLASS_E_CLASSNOTAVAILABLE;
-  *factory = &the_factory;
+  *factory = &the_factory();
   return S_OK;
 }
 
 extern "C" __declspec(dllexport) HRESULT WINAPI DllCanUnloadNow() { return S_FALSE; }
 
 extern "C" __declspec(dllexport) FakeShareRecord* velmo_fake_share_record() { return &record(); }
+
+extern "C" __declspec(dllexport) void velmo_fake_share_raise(HWND window) { the_factory().raise(window); }

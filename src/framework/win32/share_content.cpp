@@ -1,11 +1,25 @@
-#include "share_notes/content_cleanup.h"
+#include "framework/win32/share_content.h"
 
 #include <cstdlib>
 #include <system_error>
 #include <thread>
 #include <utility>
 
-namespace velmo::share_notes {
+namespace velmo::framework::win32 {
+
+ShareContent::ShareContent(SharedNotes notes) : notes_(std::move(notes)) {}
+
+std::optional<SharedNotes> ShareContent::take() {
+  std::optional<SharedNotes> taken;
+  std::lock_guard lock(mutex_);
+  taken.swap(notes_);
+  return taken;
+}
+
+bool ShareContent::holds_notes() const {
+  std::lock_guard lock(mutex_);
+  return notes_.has_value();
+}
 
 void discard_after(std::weak_ptr<ShareContent> content, std::chrono::milliseconds delay) {
   try {
@@ -22,4 +36,4 @@ void discard_after(std::weak_ptr<ShareContent> content, std::chrono::millisecond
   }
 }
 
-}  // namespace velmo::share_notes
+}  // namespace velmo::framework::win32

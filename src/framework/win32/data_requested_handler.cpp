@@ -1,0 +1,87 @@
+#include "framework/win32/data_requested_handler.h"
+
+#include <atomic>
+#include <utility>
+
+namespace velmo::framework::win32 {
+
+namespace {
+
+using winapi::ComPtr;
+
+// The failure of a getter: its own, or E_FAIL when it succeeded without giving anything.
+HRESULT failure_of(HRESULT result) { return FAILED(result) ? result : E_FAIL; }
+
+// Puts `notes` into the package of the request that `args` carries: the title into its
+// property set, then the text. A failure on the way leaves the rest unset.
+HRESULT supply(share::IDataRequestedEventArgs* args, const SharedNotes& notes) {
+  if (args == nullptr) return E_POINTER;
+  ComPtr<share::IDataRequest> request;
+  if (const HRESULT got = args->get_Request(request.put()); FAILED(got) || !request) return failure_of(got);
+  ComPtr<share::IDataPackage> package;
+  if (const HRESULT got = request->get_Data(package.put()); FAILED(got) || !package) return failure_of(got);
+  ComPtr<share::IDataPackagePropertySet> properties;
+  if (const HRESULT got = package->get_Properties(properties.put()); FAILED(got) || !properties) {
+    return failure_of(got);
+  }
+  if (const HRESULT titled = properties->put_Title(notes.title.get()); FAILED(titled)) return titled;
+  return package->SetText(notes.text.get());
+}
+
+class DataRequestedHandler final : public share::IDataRequestedHandler {
+ public:
+  DataRequestedHandler(std::shared_ptr<const RegistrationTokenSlot> token, std::shared_ptr<ShareContent> content)
+      : token_(std::move(token)), content_(std::move(content)) {}
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+    if (object == nullptr) return E_POINTER;
+    if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, share::kIidDataRequestedHandler) ||
+        IsEqualGUID(riid, share::kIidAgileObject)) {
+      *object = static_cast<share::IDataRequestedHandler*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --references_;
+    if (left == 0) std::unique_ptr<DataRequestedHandler> self(this);
+    return left;
+  }
+
+  HRESULT STDMETHODCALLTYPE Invoke(share::IDataTransferManager* sender, share::IDataRequestedEventArgs* args) override {
+    // Removing itself first keeps the handler to one run per share; a failure changes
+    // nothing here, since the taken notes already make a second run supply nothing.
+    if (const auto token = token_->get(); token && sender != nullptr) (void)sender->remove_DataRequested(*token);
+    const std::optional<SharedNotes> notes = content_->take();
+    if (!notes) return S_OK;
+    return supply(args, *notes);
+  }
+
+ private:
+  std::atomic<ULONG> references_ = 1;
+  std::shared_ptr<const RegistrationTokenSlot> token_;
+  std::shared_ptr<ShareContent> content_;
+};
+
+}  // namespace
+
+void RegistrationTokenSlot::set(EventRegistrationToken token) {
+  std::lock_guard lock(mutex_);
+  if (!token_) token_ = token;
+}
+
+std::optional<EventRegistrationToken> RegistrationTokenSlot::get() const {
+  std::lock_guard lock(mutex_);
+  return token_;
+}
+
+ComPtr<share::IDataRequestedHandler> make_data_requested_handler(std::shared_ptr<const RegistrationTokenSlot> token,
+                                                                 std::shared_ptr<ShareContent> content) {
+  return ComPtr<share::IDataRequestedHandler>::adopt(
+      std::make_unique<DataRequestedHandler>(std::move(token), std::move(content)).release());
+}
+
+}  // namespace velmo::framework::win32

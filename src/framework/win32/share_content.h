@@ -1,0 +1,51 @@
+// What one share hands to the Windows share sheet: the title and text as runtime strings,
+// held until whoever comes first takes them, the data-requested handler (to supply them)
+// or the clean-up (to discard them). Shared by reference count; the lock makes the taking
+// safe from any thread. Internal to the Windows backend.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "framework/share_sheet.h"
+#include "framework/win32/hstring.h"
+
+namespace velmo::framework::win32 {
+
+// How long a share's notes wait for the sheet's data request.
+inline constexpr std::chrono::milliseconds kShareContentLifetime = std::chrono::seconds(30);
+
+struct SharedNotes {
+  UniqueHString title;
+  UniqueHString text;
+};
+
+class ShareContent {
+ public:
+  explicit ShareContent(SharedNotes notes);
+  ShareContent(const ShareContent&) = delete;
+  ShareContent& operator=(const ShareContent&) = delete;
+
+  // Moves the notes out, leaving the content empty; nullopt when already taken.
+  [[nodiscard]] std::optional<SharedNotes> take();
+
+  // Whether the notes are still waiting to be taken.
+  [[nodiscard]] bool holds_notes() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<SharedNotes> notes_;
+};
+
+// Starts a detached thread that, after `delay`, takes the notes out of `content` if the
+// content still exists and still holds them, and drops them. It keeps only a weak
+// reference, so it never extends the content's life.
+void discard_after(std::weak_ptr<ShareContent> content, std::chrono::milliseconds delay);
+
+// show_share_sheet, with the notes waiting `content_lifetime` for the sheet's data request.
+[[nodiscard]] ShareResult<void> show_share_sheet_for(NativeWindow window, ShareData data,
+                                                     std::chrono::milliseconds content_lifetime);
+
+}  // namespace velmo::framework::win32
