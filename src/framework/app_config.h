@@ -46,6 +46,7 @@ struct AppConfig {
   bool with_global_api = false;
   std::string javascript_global;         // the name of the JavaScript API's object on `window`
   std::string command_scheme;            // the URI scheme that carries command calls and channel reads
+  std::string command_log_domain;        // the log domain of the debug lines on command-scheme requests
   std::vector<Capability> capabilities;  // only the enabled ones
   UpdaterConfig updater;
   TrustedCertificate trusted_certificate;

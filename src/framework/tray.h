@@ -53,6 +53,9 @@ struct TrayIconOptions {
   std::string tooltip;
   std::optional<RgbaImage> image;  // none set when absent
   MenuEventHandler on_menu_event;  // called on the UI thread with the clicked item's id
+  // The application's name; where the icon lives on a window of its own (Windows), the
+  // window's class is named after it, which lets other programs find it.
+  std::string application_name{};
 };
 
 // The tray icon; it stays in the notification area for as long as this object lives. The

@@ -3,13 +3,18 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "framework/app_config.h"
 
 namespace velmo::lib {
 
+// The product's name where the system lists the program: the tray icon's window, the
+// sound server's clients.
+inline constexpr std::string_view product_name = "Velmo";
+
 [[nodiscard]] inline std::string product_title(const framework::AppConfig& config) {
-  return "Velmo " + config.version + " (build " + config.build_label + ")";
+  return std::string(product_name) + " " + config.version + " (build " + config.build_label + ")";
 }
 
 }  // namespace velmo::lib

@@ -14,6 +14,7 @@
 #include "lib/built_in_config.h"
 #include "lib/command_bridge.h"
 #include "lib/main_window.h"
+#include "lib/product_title.h"
 #include "lib/second_start.h"
 #include "lib/setup.h"
 #include "hearing/hearing.h"
@@ -40,7 +41,7 @@ int run() {
   framework::AppBuilder builder;
   builder.plugin(framework::single_instance_plugin(on_second_start))
       .plugin(framework::updater::updater_plugin())
-      .manage(std::make_unique<hearing::Hearing>(audio::make_system_capture()))
+      .manage(std::make_unique<hearing::Hearing>(audio::make_system_capture({std::string(product_name), "Call sound"})))
       .manage(std::make_unique<browser_sign_in::BrowserSignIn>())
       .manage(std::make_unique<share_notes::NotesSharing>(ui_thread, framework::show_share_sheet))
       .invoke_handler(handle_command, command_argument_limits())

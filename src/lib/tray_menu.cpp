@@ -3,6 +3,8 @@
 #include <string>
 #include <utility>
 
+#include "lib/product_title.h"
+
 namespace velmo::lib {
 
 using framework::MenuItem;
@@ -29,7 +31,8 @@ Expected<std::unique_ptr<TrayIcon>, TrayError> build_tray(const framework::UiThr
   menu.append(*quit);
   return TrayIcon::create(
       {std::move(menu), title, std::move(window_icon),
-       [actions = std::move(actions)](const std::string& item_id) mutable { handle_menu_event(actions, item_id); }});
+       [actions = std::move(actions)](const std::string& item_id) mutable { handle_menu_event(actions, item_id); },
+       std::string(product_name)});
 }
 
 void handle_menu_event(TrayActions& actions, std::string_view item_id) {

@@ -53,8 +53,9 @@ updates::UpdatesApp updates_app(const framework::AppHandle& app) {
   // The handle in the resolver keeps the application's runtime alive for the task.
   updates.local_data_dir = [app] { return framework::local_data_dir(app.config().identifier); };
   updates.message_box = std::make_shared<SystemMessageBox>();
-  updates.announce_install = [identifier = config.identifier](std::string_view caption, std::string_view text) {
-    (void)framework::show_notification(identifier, caption, text);
+  updates.announce_install = [name = config.product_name, identifier = config.identifier](std::string_view caption,
+                                                                                          std::string_view text) {
+    (void)framework::show_notification(name, identifier, caption, text);
   };
   updates.runtime = &app.runtime();
   // Nothing of the framework needs undoing before the installer starts: the bus name and

@@ -268,7 +268,8 @@ Expected<std::unique_ptr<TrayIcon>, TrayError> TrayIcon::create(TrayIconOptions 
   return std::unique_ptr<TrayIcon>(std::make_unique<fake::FakeTrayIcon>(std::move(state)));
 }
 
-bool show_notification(std::string_view /*app_identifier*/, std::string_view /*summary*/, std::string_view /*body*/) {
+bool show_notification(std::string_view /*app_name*/, std::string_view /*app_identifier*/, std::string_view /*summary*/,
+                       std::string_view /*body*/) {
   return false;
 }
 
@@ -309,6 +310,8 @@ std::vector<std::string> process_arguments() {
 
 namespace velmo::audio {
 
-CaptureComponentRef make_system_capture() { return std::make_shared<testing::fake_platform::NoOutputCapture>(); }
+CaptureComponentRef make_system_capture(CaptureNames /*names*/) {
+  return std::make_shared<testing::fake_platform::NoOutputCapture>();
+}
 
 }  // namespace velmo::audio

@@ -12,12 +12,12 @@ void on_context_state(pa_context*, void* userdata) {
 
 }  // namespace
 
-Expected<std::shared_ptr<Connection>, CaptureError> Connection::open() {
-  auto connection = std::make_shared<Connection>(Key{});
+Expected<std::shared_ptr<Connection>, CaptureError> Connection::open(const CaptureNames& names) {
+  auto connection = std::make_shared<Connection>(Key{}, names.stream);
   connection->mainloop_.reset(pa_threaded_mainloop_new());
   if (!connection->mainloop_) return Unexpected(CaptureError::no_server);
   pa_threaded_mainloop* mainloop = connection->mainloop_.get();
-  connection->context_.reset(pa_context_new(pa_threaded_mainloop_get_api(mainloop), "Velmo"));
+  connection->context_.reset(pa_context_new(pa_threaded_mainloop_get_api(mainloop), names.application.c_str()));
   if (!connection->context_) return Unexpected(CaptureError::no_server);
   pa_context* context = connection->context_.get();
   pa_context_set_state_callback(context, on_context_state, mainloop);

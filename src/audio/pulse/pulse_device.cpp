@@ -41,8 +41,8 @@ void on_sink_info(pa_context*, const pa_sink_info* info, int eol, void* userdata
 
 }  // namespace
 
-Expected<std::unique_ptr<CaptureDevice>, CaptureError> PulseDevice::default_sink() {
-  auto connection = Connection::open();
+Expected<std::unique_ptr<CaptureDevice>, CaptureError> PulseDevice::default_sink(const CaptureNames& names) {
+  auto connection = Connection::open(names);
   if (!connection) return Unexpected(connection.error());
   std::optional<SinkInfo> sink;
   {

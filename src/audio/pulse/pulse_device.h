@@ -14,8 +14,9 @@ class PulseDevice final : public CaptureDevice {
   PulseDevice(std::shared_ptr<Connection> connection, SinkInfo sink)
       : connection_(std::move(connection)), sink_(std::move(sink)) {}
 
-  // Connects, asks the server for its default sink and reads that sink's description.
-  [[nodiscard]] static Expected<std::unique_ptr<CaptureDevice>, CaptureError> default_sink();
+  // Connects under `names`, asks the server for its default sink and reads that sink's
+  // description.
+  [[nodiscard]] static Expected<std::unique_ptr<CaptureDevice>, CaptureError> default_sink(const CaptureNames& names);
 
  private:
   Expected<MixFormat, CaptureError> do_mix_format() override { return mix_format_of(sink_.sample_spec); }

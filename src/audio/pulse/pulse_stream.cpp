@@ -73,7 +73,7 @@ Expected<void, CaptureError> PulseStream::connect() {
   pa_channel_map map = sink_.channel_map;
   if (map.channels != spec.channels) pa_channel_map_init_auto(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
 
-  stream_.reset(pa_stream_new(context, "Call sound", &spec, &map));
+  stream_.reset(pa_stream_new(context, connection_->stream_name().c_str(), &spec, &map));
   if (!stream_) return Unexpected(CaptureError::stream_setup_failed);
   pa_stream_set_state_callback(stream_.get(), on_state, this);
   pa_stream_set_read_callback(stream_.get(), on_readable, this);

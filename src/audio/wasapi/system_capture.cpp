@@ -4,7 +4,8 @@
 
 namespace velmo::audio {
 
-CaptureComponentRef make_system_capture() {
+// Windows names the audio session after the program itself.
+CaptureComponentRef make_system_capture(CaptureNames /*names*/) {
   return wasapi::make_wasapi_capture(wasapi::CaptureEndpoint::output_loopback);
 }
 

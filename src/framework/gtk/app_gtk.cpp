@@ -170,8 +170,9 @@ class GtkApp final : public AppBackend, public std::enable_shared_from_this<GtkA
       call.top_origin = window->page_origin();
     }
     // For looking at what reaches the shell; GLib prints it only when asked (G_MESSAGES_DEBUG).
-    g_log("velmo-command-scheme", G_LOG_LEVEL_DEBUG, "%s %s from %s", call.method.c_str(), call.path.c_str(),
-          call.frame_origin.c_str());
+    const std::string& log_domain = host.shared()->config.command_log_domain;
+    g_log(log_domain.empty() ? nullptr : log_domain.c_str(), G_LOG_LEVEL_DEBUG, "%s %s from %s", call.method.c_str(),
+          call.path.c_str(), call.frame_origin.c_str());
     call.body = body_reader(request);
     host.router().handle(std::move(call),
                          [owned = GObjectPtr<WebKitURISchemeRequest>::ref(request)](ipc::Response response) {

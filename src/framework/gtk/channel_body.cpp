@@ -28,16 +28,16 @@ struct BodyState {
 
 extern "C" {
 
-struct VelmoChannelBody {
+struct ChannelBodyStream {
   GInputStream parent_instance;
   velmo::framework::gtk::BodyState* state;  // owned; freed in finalize
 };
 
-struct VelmoChannelBodyClass {
+struct ChannelBodyStreamClass {
   GInputStreamClass parent_class;
 };
 
-G_DEFINE_TYPE(VelmoChannelBody, velmo_channel_body, G_TYPE_INPUT_STREAM)
+G_DEFINE_TYPE(ChannelBodyStream, channel_body_stream, G_TYPE_INPUT_STREAM)
 
 }  // extern "C"
 
@@ -45,8 +45,8 @@ namespace velmo::framework::gtk {
 
 namespace {
 
-VelmoChannelBody* as_body(gpointer object) {
-  return G_TYPE_CHECK_INSTANCE_CAST(object, velmo_channel_body_get_type(), VelmoChannelBody);
+ChannelBodyStream* as_body(gpointer object) {
+  return G_TYPE_CHECK_INSTANCE_CAST(object, channel_body_stream_get_type(), ChannelBodyStream);
 }
 
 // Answers the pending read with `count` bytes; a cancelled read answers with the
@@ -62,7 +62,7 @@ void answer(BodyState& state, gssize count) {
 // What the cancelled-handler of a pending read knows; valid while the handler is
 // connected, which is while the read's task holds the body.
 struct CancelledRead {
-  VelmoChannelBody* body;
+  ChannelBodyStream* body;
   std::uint64_t read;
 };
 
@@ -107,7 +107,7 @@ gssize read_finish(GInputStream*, GAsyncResult* result, GError** error) {
 }  // namespace
 
 GObjectPtr<GInputStream> channel_body(std::unique_ptr<ipc::ChannelStream> stream) {
-  auto body = GObjectPtr<GInputStream>::adopt(G_INPUT_STREAM(g_object_new(velmo_channel_body_get_type(), nullptr)));
+  auto body = GObjectPtr<GInputStream>::adopt(G_INPUT_STREAM(g_object_new(channel_body_stream_get_type(), nullptr)));
   as_body(body.get())->state->stream = std::move(stream);
   return body;
 }
@@ -116,19 +116,19 @@ GObjectPtr<GInputStream> channel_body(std::unique_ptr<ipc::ChannelStream> stream
 
 extern "C" {
 
-static void velmo_channel_body_finalize(GObject* object) {
+static void channel_body_stream_finalize(GObject* object) {
   std::unique_ptr<velmo::framework::gtk::BodyState> drop(velmo::framework::gtk::as_body(object)->state);
-  G_OBJECT_CLASS(velmo_channel_body_parent_class)->finalize(object);
+  G_OBJECT_CLASS(channel_body_stream_parent_class)->finalize(object);
 }
 
-static void velmo_channel_body_class_init(VelmoChannelBodyClass* klass) {
-  G_OBJECT_CLASS(klass)->finalize = velmo_channel_body_finalize;
+static void channel_body_stream_class_init(ChannelBodyStreamClass* klass) {
+  G_OBJECT_CLASS(klass)->finalize = channel_body_stream_finalize;
   GInputStreamClass* input = G_INPUT_STREAM_CLASS(klass);
   input->read_async = velmo::framework::gtk::read_async;
   input->read_finish = velmo::framework::gtk::read_finish;
 }
 
-static void velmo_channel_body_init(VelmoChannelBody* body) {
+static void channel_body_stream_init(ChannelBodyStream* body) {
   body->state = std::make_unique<velmo::framework::gtk::BodyState>().release();
 }
 

@@ -13,9 +13,9 @@ WebKitUserScript* document_start_script(const std::string& source, WebKitUserCon
 }
 
 // Marks the GtkWindow of every webview window, so that other windows can find it.
-constexpr const char* kWebviewWindowKey = "velmo-webview-window";
+constexpr const char* kWebviewWindowKey = "framework-webview-window";
 // The activation token a window presents itself with while with_activation_token runs.
-constexpr const char* kActivationTokenKey = "velmo-activation-token";
+constexpr const char* kActivationTokenKey = "framework-activation-token";
 
 // The GtkWindows of the webview windows.
 std::vector<GtkWindow*> webview_gtk_windows() {

@@ -11,8 +11,8 @@ namespace velmo::framework::ipc {
 
 // The names the page sees: the global object and the scheme its requests go to.
 struct ProtocolNames {
-  std::string global;  // for example "velmoDesktop"
-  std::string scheme;  // for example "velmo-ipc"
+  std::string global;  // for example "appDesktop"
+  std::string scheme;  // for example "app-ipc"
   // Whether the webview hands a response's body to the page as it arrives; where it does
   // not, channels are read in batches only.
   bool bodies_stream = true;

@@ -7,8 +7,6 @@ namespace velmo::framework::win32 {
 
 namespace {
 
-constexpr wchar_t kClassName[] = L"VelmoHandOverWindow";
-
 LRESULT CALLBACK hand_over_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   remember_window_object(window, message, lparam);
   if (message == WM_COPYDATA && lparam != 0) {
@@ -22,14 +20,15 @@ LRESULT CALLBACK hand_over_procedure(HWND window, UINT message, WPARAM wparam, L
 
 }  // namespace
 
-Expected<std::unique_ptr<HandOverWindow>, std::string> HandOverWindow::create(const std::wstring& identifier,
+Expected<std::unique_ptr<HandOverWindow>, std::string> HandOverWindow::create(const std::wstring& window_class,
+                                                                              const std::wstring& identifier,
                                                                               HandOverHandler handler) {
-  if (!register_window_class(kClassName, hand_over_procedure)) {
+  if (!register_window_class(window_class.c_str(), hand_over_procedure)) {
     return Unexpected(std::string("the hand-over window class could not be registered"));
   }
   auto receiver = std::make_unique<HandOverWindow>(Key{}, std::move(handler));
-  HWND window = CreateWindowExW(0, kClassName, identifier.c_str(), 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, this_module(),
-                                receiver.get());
+  HWND window = CreateWindowExW(0, window_class.c_str(), identifier.c_str(), 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                this_module(), receiver.get());
   if (window == nullptr) return Unexpected(std::string("the hand-over window could not be created"));
   receiver->window_ = UniqueWindow(window);
   return receiver;
@@ -43,14 +42,14 @@ bool HandOverWindow::receive(const COPYDATASTRUCT& data) {
   return true;
 }
 
-bool hand_over_to_running_instance(const std::wstring& identifier, const HandOver& hand_over,
-                                   std::chrono::milliseconds patience) {
+bool hand_over_to_running_instance(const std::wstring& window_class, const std::wstring& identifier,
+                                   const HandOver& hand_over, std::chrono::milliseconds patience) {
   const auto deadline = std::chrono::steady_clock::now() + patience;
   HWND window = nullptr;
   // The running instance holds the mutex from its start but makes its window a moment
   // later; a start in between waits for it.
   for (;;) {
-    window = FindWindowExW(HWND_MESSAGE, nullptr, kClassName, identifier.c_str());
+    window = FindWindowExW(HWND_MESSAGE, nullptr, window_class.c_str(), identifier.c_str());
     if (window != nullptr || std::chrono::steady_clock::now() >= deadline) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }

@@ -17,11 +17,13 @@ namespace velmo::framework::win32 {
 
 using HandOverHandler = UniqueFunction<void(HandOver hand_over)>;
 
-// A hidden message window named after the application identifier. Each hand-over that
-// reaches it is given to the handler, on the thread that created the window.
+// A hidden message window of the class `window_class`, named after the application
+// identifier. Each hand-over that reaches it is given to the handler, on the thread that
+// created the window.
 class HandOverWindow {
  public:
-  [[nodiscard]] static Expected<std::unique_ptr<HandOverWindow>, std::string> create(const std::wstring& identifier,
+  [[nodiscard]] static Expected<std::unique_ptr<HandOverWindow>, std::string> create(const std::wstring& window_class,
+                                                                                     const std::wstring& identifier,
                                                                                      HandOverHandler handler);
   HandOverWindow(const HandOverWindow&) = delete;
   HandOverWindow& operator=(const HandOverWindow&) = delete;
@@ -39,9 +41,9 @@ class HandOverWindow {
   UniqueWindow window_;
 };
 
-// Waits up to `patience` for the hand-over window of `identifier` and sends it the
-// hand-over; true when the running instance took it.
-bool hand_over_to_running_instance(const std::wstring& identifier, const HandOver& hand_over,
-                                   std::chrono::milliseconds patience);
+// Waits up to `patience` for the hand-over window of `window_class` and `identifier` and
+// sends it the hand-over; true when the running instance took it.
+bool hand_over_to_running_instance(const std::wstring& window_class, const std::wstring& identifier,
+                                   const HandOver& hand_over, std::chrono::milliseconds patience);
 
 }  // namespace velmo::framework::win32

@@ -15,7 +15,8 @@ bool usable_identifier(const std::string& identifier) {
 
 }  // namespace
 
-Expected<LockOutcome, std::string> lock_instance(const std::string& identifier, HandOverHandler on_hand_over) {
+Expected<LockOutcome, std::string> lock_instance(const std::string& identifier, const std::wstring& hand_over_class,
+                                                 HandOverHandler on_hand_over) {
   if (!usable_identifier(identifier)) return LockOutcome(NoLock{});
   const std::wstring name = winapi::to_wide(identifier);
   winapi::UniqueHandle mutex(CreateMutexW(nullptr, FALSE, (L"Local\\" + name).c_str()));
@@ -23,7 +24,7 @@ Expected<LockOutcome, std::string> lock_instance(const std::string& identifier, 
   // A mutex of that name that this process may not open belongs to a running instance too.
   if (created == ERROR_ALREADY_EXISTS || created == ERROR_ACCESS_DENIED) return LockOutcome(HeldElsewhere{});
   if (!mutex) return LockOutcome(NoLock{});
-  auto window = HandOverWindow::create(name, std::move(on_hand_over));
+  auto window = HandOverWindow::create(hand_over_class, name, std::move(on_hand_over));
   if (!window) return Unexpected(std::move(window.error()));
   return LockOutcome(std::make_unique<InstanceLock>(std::move(mutex), std::move(*window)));
 }

@@ -30,10 +30,12 @@ struct NoLock {};
 
 using LockOutcome = std::variant<std::unique_ptr<InstanceLock>, HeldElsewhere, NoLock>;
 
-// Takes the identifier for this process, with `on_hand_over` for the command lines of later
-// starts (called on this thread, from its message loop). An error means the identifier
-// was free but the hand-over window could not be made.
+// Takes the identifier for this process, with a hand-over window of `hand_over_class` and
+// `on_hand_over` for the command lines of later starts (called on this thread, from its
+// message loop). An error means the identifier was free but the hand-over window could
+// not be made.
 [[nodiscard]] Expected<LockOutcome, std::string> lock_instance(const std::string& identifier,
+                                                               const std::wstring& hand_over_class,
                                                                HandOverHandler on_hand_over);
 
 }  // namespace velmo::framework::win32

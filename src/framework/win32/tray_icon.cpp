@@ -15,7 +15,7 @@ namespace velmo::framework {
 
 namespace {
 
-constexpr wchar_t kClassName[] = L"VelmoTrayWindow";
+constexpr wchar_t kWindowRole[] = L"TrayWindow";  // the window class: the application's name and this
 constexpr UINT kTrayCallback = WM_APP + 2;
 constexpr UINT kIconId = 1;
 
@@ -43,6 +43,7 @@ class Win32TrayIcon final : public TrayIcon {
   explicit Win32TrayIcon(TrayIconOptions options)
       : items_(options.menu.items()),
         tooltip_(winapi::to_wide(options.tooltip)),
+        class_name_(win32::application_window_class(options.application_name, kWindowRole)),
         on_menu_event_(std::move(options.on_menu_event)),
         taskbar_created_(RegisterWindowMessageW(L"TaskbarCreated")) {
     if (options.image) icon_ = win32::icon_from_image(*options.image);
@@ -55,10 +56,10 @@ class Win32TrayIcon final : public TrayIcon {
   }
 
   Expected<void, TrayError> show() {
-    if (!win32::register_window_class(kClassName, procedure)) {
+    if (!win32::register_window_class(class_name_.c_str(), procedure)) {
       return Unexpected(TrayError{"the tray window class could not be registered"});
     }
-    HWND window = CreateWindowExW(WS_EX_TOOLWINDOW, kClassName, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+    HWND window = CreateWindowExW(WS_EX_TOOLWINDOW, class_name_.c_str(), L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
                                   win32::this_module(), this);
     if (window == nullptr) return Unexpected(TrayError{"the tray window could not be created"});
     window_ = win32::UniqueWindow(window);
@@ -137,6 +138,7 @@ class Win32TrayIcon final : public TrayIcon {
 
   std::vector<MenuItem> items_;
   std::wstring tooltip_;
+  std::wstring class_name_;
   MenuEventHandler on_menu_event_;
   UINT taskbar_created_;
   win32::UniqueIcon icon_;

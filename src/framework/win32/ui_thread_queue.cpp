@@ -11,7 +11,7 @@ namespace velmo::framework::win32 {
 
 namespace {
 
-constexpr wchar_t kClassName[] = L"VelmoUiThreadQueue";
+constexpr wchar_t kClassName[] = L"UiThreadQueueWindow";
 constexpr UINT kRunJobs = WM_APP + 1;
 
 }  // namespace

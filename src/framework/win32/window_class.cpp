@@ -1,5 +1,7 @@
 #include "framework/win32/window_class.h"
 
+#include "support/win32/wide_string.h"
+
 namespace velmo::framework::win32 {
 
 HINSTANCE this_module() {
@@ -7,6 +9,10 @@ HINSTANCE this_module() {
   GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                      reinterpret_cast<LPCWSTR>(&this_module), &module);
   return module;
+}
+
+std::wstring application_window_class(std::string_view application_name, std::wstring_view role) {
+  return winapi::to_wide(application_name).append(role);
 }
 
 bool register_window_class(const wchar_t* name, WNDPROC procedure, WindowClassLook look) {

@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <string>
+#include <string_view>
 #include <utility>
 
 namespace velmo::framework::win32 {
@@ -16,6 +18,11 @@ struct WindowClassLook {
   HCURSOR cursor = nullptr;
   HBRUSH background = nullptr;
 };
+
+// The class of a window that other processes look for (a later start of the program, the
+// tests): the application's name and the window's role, so that two applications never
+// share one.
+[[nodiscard]] std::wstring application_window_class(std::string_view application_name, std::wstring_view role);
 
 // Registers a class once per process (a second registration of the same name is not an
 // error). The procedure finds its object through GWLP_USERDATA, set on WM_NCCREATE from

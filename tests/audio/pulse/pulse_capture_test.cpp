@@ -171,7 +171,7 @@ class PulseCaptureTest : public ::testing::Test {
   }
 
   PulseServer server{"sink_name=velmo_test format=float32le rate=48000 channels=2"};
-  CaptureComponentRef capture = make_pulse_capture();
+  CaptureComponentRef capture = make_pulse_capture({"Capture test", "Test stream"});
 };
 
 TEST_F(PulseCaptureTest, MixFormatIsTheDefaultSinksSampleSpec) {
@@ -265,6 +265,20 @@ TEST_F(PulseCaptureTest, CapturesWhatIsPlayedIntoTheSinkExactlyOnOneThread) {
     EXPECT_EQ(log->destroyed_on, log->capture_thread) << "the capture thread destroys its handler";
     EXPECT_EQ(log->errors, 0);
   }
+}
+
+TEST_F(PulseCaptureTest, TheServerListsTheStreamUnderTheGivenNames) {
+  auto device = capture->default_output_device();
+  ASSERT_TRUE(device.has_value());
+  auto log = std::make_shared<Capture>();
+  auto stream =
+      (*device)->open_capture_stream(*(*device)->mix_format(), recording_handler(log), counting_error_handler(log));
+  ASSERT_TRUE(stream.has_value());
+  ASSERT_TRUE((*stream)->start().has_value());
+  const std::string listed = server.pactl_output({"list", "source-outputs"});
+  EXPECT_NE(listed.find("application.name = \"Capture test\""), std::string::npos) << listed;
+  EXPECT_NE(listed.find("media.name = \"Test stream\""), std::string::npos) << listed;
+  (*stream)->close();
 }
 
 TEST_F(PulseCaptureTest, UnloadingTheSinkCallsTheErrorHandlerOnceAndEndsCapture) {

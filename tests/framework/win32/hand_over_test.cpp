@@ -8,11 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "framework/win32/window_finder.h"
 #include "support/win32/unique_handle.h"
 #include "support/win32/wide_string.h"
 
 namespace velmo::framework::win32 {
 namespace {
+
+using testing::kHandOverClass;
 
 using namespace std::chrono_literals;
 
@@ -82,7 +85,7 @@ TEST(HandOver, ASecondStartHandsItsWholeCommandLineAndDirectory) {
   const std::wstring identifier = unique_identifier(L"whole");
   std::optional<HandOver> received;
   int calls = 0;
-  auto window = HandOverWindow::create(identifier, [&](HandOver hand_over) {
+  auto window = HandOverWindow::create(kHandOverClass, identifier, [&](HandOver hand_over) {
     received = std::move(hand_over);
     ++calls;
   });
@@ -113,15 +116,15 @@ TEST(HandOver, ASecondStartHandsItsWholeCommandLineAndDirectory) {
 
 TEST(HandOver, WithoutARunningInstanceTheHandOverIsGivenUpAfterTheWait) {
   const HandOver hand_over{{"p"}, "C:\\"};
-  EXPECT_FALSE(hand_over_to_running_instance(unique_identifier(L"absent"), hand_over, 200ms));
+  EXPECT_FALSE(hand_over_to_running_instance(kHandOverClass, unique_identifier(L"absent"), hand_over, 200ms));
 }
 
 TEST(HandOver, OnlyWellFormedHandOversReachTheHandler) {
   const std::wstring identifier = unique_identifier(L"malformed");
   int calls = 0;
-  auto window = HandOverWindow::create(identifier, [&](HandOver) { ++calls; });
+  auto window = HandOverWindow::create(kHandOverClass, identifier, [&](HandOver) { ++calls; });
   ASSERT_TRUE(window.has_value());
-  HWND target = FindWindowExW(HWND_MESSAGE, nullptr, L"VelmoHandOverWindow", identifier.c_str());
+  HWND target = FindWindowExW(HWND_MESSAGE, nullptr, kHandOverClass, identifier.c_str());
   ASSERT_NE(target, nullptr);
   std::string good = encode_hand_over({{"p", "a"}, "C:\\"});
   std::string unterminated = good.substr(0, good.size() - 1);

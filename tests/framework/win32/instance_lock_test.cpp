@@ -6,10 +6,13 @@
 #include <optional>
 #include <string>
 
+#include "framework/win32/window_finder.h"
 #include "support/win32/wide_string.h"
 
 namespace velmo::framework::win32 {
 namespace {
+
+using testing::kHandOverClass;
 
 std::string unique_identifier(const char* name) {
   return std::string("org.example.instance.") + name + "." + std::to_string(GetCurrentProcessId());
@@ -47,7 +50,8 @@ DWORD run_second_start(const std::string& identifier, const std::wstring& tail) 
 TEST(InstanceLock, ALaterStartFindsTheLockHeldAndHandsItsCommandLineOver) {
   const std::string identifier = unique_identifier("held");
   std::optional<HandOver> received;
-  auto outcome = lock_instance(identifier, [&](HandOver hand_over) { received = std::move(hand_over); });
+  auto outcome =
+      lock_instance(identifier, kHandOverClass, [&](HandOver hand_over) { received = std::move(hand_over); });
   ASSERT_TRUE(outcome.has_value());
   ASSERT_TRUE(std::holds_alternative<std::unique_ptr<InstanceLock>>(*outcome));
   EXPECT_EQ(run_second_start(identifier, L"velmo-desktop://join?coach=1"), 0u);
@@ -56,7 +60,7 @@ TEST(InstanceLock, ALaterStartFindsTheLockHeldAndHandsItsCommandLineOver) {
   EXPECT_EQ(received->arguments[1], "--second-start");
   EXPECT_EQ(received->arguments[3], "velmo-desktop://join?coach=1");
   // A second lock of the same identifier, even in this process, is refused too.
-  auto again = lock_instance(identifier, {});
+  auto again = lock_instance(identifier, kHandOverClass, {});
   ASSERT_TRUE(again.has_value());
   EXPECT_TRUE(std::holds_alternative<HeldElsewhere>(*again));
 }
@@ -64,13 +68,13 @@ TEST(InstanceLock, ALaterStartFindsTheLockHeldAndHandsItsCommandLineOver) {
 TEST(InstanceLock, TheIdentifierIsFreeOnceTheLockIsGone) {
   const std::string identifier = unique_identifier("released");
   {
-    auto outcome = lock_instance(identifier, {});
+    auto outcome = lock_instance(identifier, kHandOverClass, {});
     ASSERT_TRUE(outcome.has_value());
     ASSERT_TRUE(std::holds_alternative<std::unique_ptr<InstanceLock>>(*outcome));
   }
   // The later start now takes the lock itself instead of handing over.
   EXPECT_EQ(run_second_start(identifier, L""), 4u);
-  auto outcome = lock_instance(identifier, {});
+  auto outcome = lock_instance(identifier, kHandOverClass, {});
   ASSERT_TRUE(outcome.has_value());
   EXPECT_TRUE(std::holds_alternative<std::unique_ptr<InstanceLock>>(*outcome));
 }
@@ -78,7 +82,7 @@ TEST(InstanceLock, TheIdentifierIsFreeOnceTheLockIsGone) {
 TEST(InstanceLock, AnIdentifierThatCannotNameAKernelObjectTakesNoLock) {
   for (const std::string& identifier : {std::string(), std::string("org\\example"), std::string(300, 'a')}) {
     SCOPED_TRACE(identifier.size());
-    auto outcome = lock_instance(identifier, {});
+    auto outcome = lock_instance(identifier, kHandOverClass, {});
     ASSERT_TRUE(outcome.has_value());
     EXPECT_TRUE(std::holds_alternative<NoLock>(*outcome));
   }

@@ -17,6 +17,7 @@
 #include "framework/single_instance.h"
 #include "framework/win32/hand_over.h"
 #include "framework/win32/instance_lock.h"
+#include "framework/win32/window_finder.h"
 #include "support/win32/wide_string.h"
 
 int main(int argc, char** argv) {
@@ -25,18 +26,19 @@ int main(int argc, char** argv) {
     const auto arguments = framework::process_arguments();
     const std::wstring identifier = winapi::to_wide(arguments.at(2));
     const std::string directory = winapi::to_utf8(std::filesystem::current_path().native());
-    const bool taken =
-        framework::win32::hand_over_to_running_instance(identifier, {arguments, directory}, std::chrono::seconds(30));
+    const bool taken = framework::win32::hand_over_to_running_instance(
+        framework::win32::testing::kHandOverClass, identifier, {arguments, directory}, std::chrono::seconds(30));
     return taken ? 0 : 3;
   }
   if (argc >= 3 && std::strcmp(argv[1], "--second-start") == 0) {
     using namespace velmo;
     const auto arguments = framework::process_arguments();
-    auto outcome = framework::win32::lock_instance(arguments.at(2), {});
+    auto outcome = framework::win32::lock_instance(arguments.at(2), framework::win32::testing::kHandOverClass, {});
     if (!outcome || !std::holds_alternative<framework::win32::HeldElsewhere>(*outcome)) return 4;
     const std::string directory = winapi::to_utf8(std::filesystem::current_path().native());
     const bool taken = framework::win32::hand_over_to_running_instance(
-        winapi::to_wide(arguments.at(2)), {arguments, directory}, std::chrono::seconds(30));
+        framework::win32::testing::kHandOverClass, winapi::to_wide(arguments.at(2)), {arguments, directory},
+        std::chrono::seconds(30));
     return taken ? 0 : 3;
   }
   if (argc >= 3 && std::strcmp(argv[1], "--plugin-start") == 0) {

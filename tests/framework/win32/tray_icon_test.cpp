@@ -51,9 +51,9 @@ Tray make_tray(std::optional<RgbaImage> image) {
     menu.append(*item);
     tray.items.push_back(*item);
   }
-  auto icon =
-      TrayIcon::create(TrayIconOptions{std::move(menu), "Velmo 0.1.2 (build 27)", std::move(image),
-                                       [events = &tray.events](const std::string& id) { events->push_back(id); }});
+  auto icon = TrayIcon::create(
+      TrayIconOptions{std::move(menu), "Velmo 0.1.2 (build 27)", std::move(image),
+                      [events = &tray.events](const std::string& id) { events->push_back(id); }, "Velmo"});
   EXPECT_TRUE(icon.has_value()) << (icon ? "" : icon.error().description);
   if (icon) tray.icon = std::move(*icon);
   tray.window = FindWindowW(L"VelmoTrayWindow", nullptr);

@@ -12,6 +12,9 @@ namespace velmo::framework::win32::testing {
 // Generous on purpose: a loaded machine may take a while to bring wine's windows up.
 inline constexpr auto kPatience = std::chrono::seconds(30);
 
+// The class the tests give the hand-over windows of their running instances.
+inline constexpr wchar_t kHandOverClass[] = L"VelmoHandOverWindow";
+
 // The first top-level window of `class_name` (and `title`, when given) that `accept`
 // takes, or null once the patience is spent.
 inline HWND wait_for_window(

@@ -18,7 +18,7 @@ namespace velmo::framework::win32 {
 
 namespace {
 
-constexpr wchar_t window_class_name[] = L"VelmoWebviewWindow";
+constexpr wchar_t window_class_name[] = L"WebviewWindow";
 constexpr DWORD window_style = WS_OVERLAPPEDWINDOW;
 constexpr DWORD window_ex_style = 0;
 
