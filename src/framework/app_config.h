@@ -36,6 +36,13 @@ struct Capability {
   std::vector<std::string> commands;     // resolved from the capability's permissions
 };
 
+// The texts of a share sheet that the framework draws itself (on Linux; the system's sheet
+// on Windows has its own).
+struct ShareSheetTexts {
+  std::string untitled_file_name;  // the suggested file name's stem when the title leaves none
+  std::string save_failed;         // the heading of the message shown when saving the text fails
+};
+
 struct AppConfig {
   std::string product_name;
   std::string version;
@@ -50,6 +57,7 @@ struct AppConfig {
   std::vector<Capability> capabilities;  // only the enabled ones
   UpdaterConfig updater;
   TrustedCertificate trusted_certificate;
+  ShareSheetTexts share_sheet;
 };
 
 // Parses a configuration document; the error says what is wrong with it. The fields that

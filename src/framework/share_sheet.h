@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "framework/app_config.h"
 #include "framework/webview_window.h"
 #include "support/expected.h"
 
@@ -26,8 +27,9 @@ struct ShareData {
   std::string text;
 };
 
-// Opens the share sheet of `window` offering `data`. Success means the sheet is shown;
-// what the user then picks is not reported. Called on the UI thread.
-[[nodiscard]] ShareResult<void> show_share_sheet(NativeWindow window, ShareData data);
+// Opens the share sheet of `window` offering `data`; a sheet the framework draws itself
+// uses `texts`. Success means the sheet is shown; what the user then picks is not
+// reported. Called on the UI thread.
+[[nodiscard]] ShareResult<void> show_share_sheet(NativeWindow window, ShareData data, const ShareSheetTexts& texts);
 
 }  // namespace velmo::framework

@@ -13,6 +13,7 @@ void add_product_identity(framework::AppConfig& config) {
   config.updater.installer_file_prefix = "velmo-installer-";
   config.trusted_certificate = {std::string(build_settings::device_app_origin),
                                 std::string(build_settings::dev_trusted_cert_pem)};
+  config.share_sheet = {"Meeting notes", "The notes could not be saved"};
 }
 
 Expected<framework::AppConfig, std::string> load_built_in_config() {

@@ -1,6 +1,7 @@
 // The configuration compiled into the program: the built-in document, and what the
 // framework needs to know of the product beside it (the JavaScript API's names, the
-// updater's names, the certificate a development build trusts), from the build settings.
+// updater's names, the certificate a development build trusts, the share sheet's texts),
+// from the build settings.
 #pragma once
 
 #include <string>

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "audio/system_capture.h"
 #include "browser_sign_in/browser_sign_in.h"
@@ -38,17 +39,20 @@ int run() {
   // First: the thread that asks for the poster becomes the UI thread, before anything
   // else on it starts.
   const framework::UiThreadRef ui_thread = framework::platform::default_ui_thread();
+  auto config = load_built_in_config();
+  if (!config) return could_not_start(config.error());
+  auto show_share_sheet = [texts = config->share_sheet](framework::NativeWindow window, framework::ShareData data) {
+    return framework::show_share_sheet(window, std::move(data), texts);
+  };
   framework::AppBuilder builder;
   builder.plugin(framework::single_instance_plugin(on_second_start))
       .plugin(framework::updater::updater_plugin())
       .manage(std::make_unique<hearing::Hearing>(audio::make_system_capture({std::string(product_name), "Call sound"})))
       .manage(std::make_unique<browser_sign_in::BrowserSignIn>())
-      .manage(std::make_unique<share_notes::NotesSharing>(ui_thread, framework::show_share_sheet))
+      .manage(std::make_unique<share_notes::NotesSharing>(ui_thread, std::move(show_share_sheet)))
       .invoke_handler(handle_command, command_argument_limits())
       .setup(setup_app)
       .on_page_load(on_page_load);
-  auto config = load_built_in_config();
-  if (!config) return could_not_start(config.error());
   auto app = std::move(builder).build(std::move(*config), framework::platform::linked_platform());
   if (!app) return could_not_start(app.error());
   return app->run();

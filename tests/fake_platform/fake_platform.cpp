@@ -283,7 +283,9 @@ MessageBoxAnswer show_message_box(std::string_view caption, std::string_view tex
   return answer;
 }
 
-ShareResult<void> show_share_sheet(NativeWindow, ShareData) { return Unexpected(ShareSheetError::unavailable); }
+ShareResult<void> show_share_sheet(NativeWindow, ShareData, const ShareSheetTexts&) {
+  return Unexpected(ShareSheetError::unavailable);
+}
 
 std::unique_ptr<Plugin> single_instance_plugin(SecondStartHandler) {
   return std::make_unique<fake::OnlyInstancePlugin>();

@@ -161,6 +161,8 @@ TEST(AppConfig, BuiltInConfigurationNamesThePageApiAndTheTrustedCertificate) {
   EXPECT_EQ(config->command_scheme, "velmo-ipc");
   EXPECT_EQ(config->trusted_certificate.origin, build_settings::device_app_origin);
   EXPECT_EQ(config->trusted_certificate.pem, build_settings::dev_trusted_cert_pem);
+  EXPECT_EQ(config->share_sheet.untitled_file_name, "Meeting notes");
+  EXPECT_EQ(config->share_sheet.save_failed, "The notes could not be saved");
 }
 
 }  // namespace

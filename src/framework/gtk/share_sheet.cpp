@@ -34,12 +34,12 @@ void close_open_sheets(GtkWindow* parent) {
 
 }  // namespace
 
-ShareResult<void> show_share_sheet(NativeWindow native, ShareData data) {
+ShareResult<void> show_share_sheet(NativeWindow native, ShareData data, const ShareSheetTexts& texts) {
   if (gdk_display_get_default() == nullptr) return Unexpected(ShareSheetError::unavailable);
   auto window = window_of(native);
   if (!window) return Unexpected(window.error());
   close_open_sheets(*window);
-  gtk::present_share_sheet(*window, gtk::SuppliedShareData{std::move(data.title), std::move(data.text)});
+  gtk::present_share_sheet(*window, gtk::SuppliedShareData{std::move(data.title), std::move(data.text)}, texts);
   return {};
 }
 

@@ -10,7 +10,7 @@ namespace velmo::framework::gtk {
 namespace {
 
 constexpr const char* kStateKey = "share-sheet-state";
-constexpr const char* kSaveTextKey = "share-save-text";
+constexpr const char* kSaveKey = "share-save";
 constexpr int kSpacing = 12;
 constexpr int kMargin = 18;
 // Laying out a long paragraph in a text view takes time on the UI thread that grows
@@ -21,6 +21,13 @@ constexpr std::size_t kLongestPreviewBytes = 64 * 1024;
 struct SheetState {
   std::string title;
   std::string text;
+  ShareSheetTexts texts;
+};
+
+// What the save dialog writes, and the heading of its failure; owned by the dialog.
+struct SaveState {
+  std::string text;
+  std::string failure_heading;
 };
 
 template <class T>
@@ -74,10 +81,10 @@ void on_email_clicked(GtkButton*, gpointer sheet_pointer) {
 void on_save_response(GtkDialog* chooser, gint response, gpointer) {
   if (response == GTK_RESPONSE_ACCEPT) {
     g_autofree gchar* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
-    const auto& text = *static_cast<std::string*>(g_object_get_data(G_OBJECT(chooser), kSaveTextKey));
+    const auto& save = *static_cast<SaveState*>(g_object_get_data(G_OBJECT(chooser), kSaveKey));
     if (path != nullptr) {
-      if (auto saved = save_text_file(path, text); !saved) {
-        show_error(gtk_window_get_transient_for(GTK_WINDOW(chooser)), "The notes could not be saved", saved.error());
+      if (auto saved = save_text_file(path, save.text); !saved) {
+        show_error(gtk_window_get_transient_for(GTK_WINDOW(chooser)), save.failure_heading.c_str(), saved.error());
       }
     }
   }
@@ -95,12 +102,14 @@ void on_save_clicked(GtkButton*, gpointer sheet_pointer) {
   gtk_window_set_destroy_with_parent(GTK_WINDOW(chooser), TRUE);
   gtk_dialog_set_default_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
   gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
-  gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), suggested_file_name(state.title).c_str());
+  gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser),
+                                    suggested_file_name(state.title, state.texts.untitled_file_name).c_str());
   GtkFileFilter* filter = gtk_file_filter_new();
   gtk_file_filter_set_name(filter, "Text files");
   gtk_file_filter_add_mime_type(filter, "text/plain");
   gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
-  attach_owned(G_OBJECT(chooser), kSaveTextKey, std::make_unique<std::string>(std::move(state.text)));
+  attach_owned(G_OBJECT(chooser), kSaveKey,
+               std::make_unique<SaveState>(SaveState{std::move(state.text), std::move(state.texts.save_failed)}));
   g_signal_connect(chooser, "response", G_CALLBACK(on_save_response), nullptr);
   gtk_widget_destroy(sheet);
   gtk_window_present(GTK_WINDOW(chooser));
@@ -186,7 +195,7 @@ GtkWidget* nothing_to_share() {
 
 }  // namespace
 
-GtkWidget* present_share_sheet(GtkWindow* parent, SuppliedShareData data) {
+GtkWidget* present_share_sheet(GtkWindow* parent, SuppliedShareData data, const ShareSheetTexts& texts) {
   GtkWidget* sheet = GTK_WIDGET(g_object_new(GTK_TYPE_DIALOG, "use-header-bar", TRUE, "title", "Share", "transient-for",
                                              parent, "modal", TRUE, "destroy-with-parent", TRUE, nullptr));
   gtk_widget_set_name(sheet, kShareSheetName);
@@ -227,9 +236,9 @@ GtkWidget* present_share_sheet(GtkWindow* parent, SuppliedShareData data) {
     gtk_box_pack_start(GTK_BOX(body), targets, FALSE, FALSE, 0);
   }
 
-  attach_owned(
-      G_OBJECT(sheet), kStateKey,
-      std::make_unique<SheetState>(SheetState{std::move(data.title).value_or(""), std::move(data.text).value_or("")}));
+  attach_owned(G_OBJECT(sheet), kStateKey,
+               std::make_unique<SheetState>(
+                   SheetState{std::move(data.title).value_or(""), std::move(data.text).value_or(""), texts}));
   // Escape and the header bar's close button end in a delete event; a dialog is
   // destroyed by default then, and every other response closes it too.
   g_signal_connect(sheet, "response", G_CALLBACK(gtk_widget_destroy), nullptr);

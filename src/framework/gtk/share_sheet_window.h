@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "framework/app_config.h"
+
 namespace velmo::framework::gtk {
 
 struct SuppliedShareData {
@@ -27,9 +29,10 @@ inline constexpr const char* kShareSaveChooserName = "share-save-chooser";
 // Ends a preview that shows only the beginning of a long text.
 inline constexpr const char* kPreviewCut = "\n\u2026";
 
-// Builds and presents the sheet for `parent`. Without a text there is nothing to share:
-// the sheet says so and offers no target. Choosing a target or closing the sheet
-// destroys it. Returns the sheet's window, owned by GTK's list of top-level windows.
-GtkWidget* present_share_sheet(GtkWindow* parent, SuppliedShareData data);
+// Builds and presents the sheet for `parent`, with the application's `texts`. Without a
+// text there is nothing to share: the sheet says so and offers no target. Choosing a
+// target or closing the sheet destroys it. Returns the sheet's window, owned by GTK's list
+// of top-level windows.
+GtkWidget* present_share_sheet(GtkWindow* parent, SuppliedShareData data, const ShareSheetTexts& texts);
 
 }  // namespace velmo::framework::gtk

@@ -48,7 +48,7 @@ std::string mailto_address(std::string_view subject, std::string_view body) {
   return out;
 }
 
-std::string suggested_file_name(std::string_view title) {
+std::string suggested_file_name(std::string_view title, std::string_view untitled) {
   g_autofree gchar* valid = g_utf8_make_valid(title.data(), static_cast<gssize>(title.size()));
   std::string stem;
   for (const gchar* p = valid; *p != '\0'; p = g_utf8_next_char(p)) {
@@ -62,7 +62,7 @@ std::string suggested_file_name(std::string_view title) {
   const auto first = stem.find_first_not_of(". \t");
   const auto last = stem.find_last_not_of(" \t");
   stem = first == std::string::npos ? std::string() : stem.substr(first, last - first + 1);
-  if (stem.empty()) stem = "Meeting notes";
+  if (stem.empty()) stem = untitled;
   return stem + ".txt";
 }
 

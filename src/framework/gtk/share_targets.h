@@ -15,8 +15,9 @@ namespace velmo::framework::gtk {
 [[nodiscard]] std::string mailto_address(std::string_view subject, std::string_view body);
 
 // A file name for saving the text: the title without path separators, control characters
-// or leading dots, at most 200 bytes, with ".txt"; "Meeting notes.txt" when nothing is left.
-[[nodiscard]] std::string suggested_file_name(std::string_view title);
+// or leading dots, at most 200 bytes, with ".txt"; `untitled` with ".txt" when nothing is
+// left.
+[[nodiscard]] std::string suggested_file_name(std::string_view title, std::string_view untitled);
 
 // Writes `text` to `path` exactly: into a new file beside it that is flushed to disk and
 // then renamed over the target, so a reader never sees a half-written file. The error is

@@ -12,9 +12,9 @@ using winapi::ComPtr;
 // The failure of a getter: its own, or E_FAIL when it succeeded without giving anything.
 HRESULT failure_of(HRESULT result) { return FAILED(result) ? result : E_FAIL; }
 
-// Puts `notes` into the package of the request that `args` carries: the title into its
+// Puts `strings` into the package of the request that `args` carries: the title into its
 // property set, then the text. A failure on the way leaves the rest unset.
-HRESULT supply(share::IDataRequestedEventArgs* args, const SharedNotes& notes) {
+HRESULT supply(share::IDataRequestedEventArgs* args, const SharedStrings& strings) {
   if (args == nullptr) return E_POINTER;
   ComPtr<share::IDataRequest> request;
   if (const HRESULT got = args->get_Request(request.put()); FAILED(got) || !request) return failure_of(got);
@@ -24,8 +24,8 @@ HRESULT supply(share::IDataRequestedEventArgs* args, const SharedNotes& notes) {
   if (const HRESULT got = package->get_Properties(properties.put()); FAILED(got) || !properties) {
     return failure_of(got);
   }
-  if (const HRESULT titled = properties->put_Title(notes.title.get()); FAILED(titled)) return titled;
-  return package->SetText(notes.text.get());
+  if (const HRESULT titled = properties->put_Title(strings.title.get()); FAILED(titled)) return titled;
+  return package->SetText(strings.text.get());
 }
 
 class DataRequestedHandler final : public share::IDataRequestedHandler {
@@ -53,11 +53,11 @@ class DataRequestedHandler final : public share::IDataRequestedHandler {
 
   HRESULT STDMETHODCALLTYPE Invoke(share::IDataTransferManager* sender, share::IDataRequestedEventArgs* args) override {
     // Removing itself first keeps the handler to one run per share; a failure changes
-    // nothing here, since the taken notes already make a second run supply nothing.
+    // nothing here, since the taken strings already make a second run supply nothing.
     if (const auto token = token_->get(); token && sender != nullptr) (void)sender->remove_DataRequested(*token);
-    const std::optional<SharedNotes> notes = content_->take();
-    if (!notes) return S_OK;
-    return supply(args, *notes);
+    const std::optional<SharedStrings> strings = content_->take();
+    if (!strings) return S_OK;
+    return supply(args, *strings);
   }
 
  private:

@@ -1,5 +1,5 @@
 // The handler one share attaches to its window's DataTransferManager: when Windows asks
-// for the data, it detaches itself, takes the share's notes and puts them into the
+// for the data, it detaches itself, takes the share's strings and puts them into the
 // request's data package. Internal to the Windows backend.
 #pragma once
 
@@ -34,9 +34,9 @@ class RegistrationTokenSlot {
 };
 
 // The handler holds both slots strongly. On each call it first removes itself from the
-// sender (when its token is known and the sender is given), then takes the notes; a call
+// sender (when its token is known and the sender is given), then takes the strings; a call
 // that finds them already taken returns success without touching the request. A failure
-// on the way to the package is returned to Windows; the notes are released in every case.
+// on the way to the package is returned to Windows; the strings are released in every case.
 [[nodiscard]] winapi::ComPtr<share::IDataRequestedHandler> make_data_requested_handler(
     std::shared_ptr<const RegistrationTokenSlot> token, std::shared_ptr<ShareContent> content);
 

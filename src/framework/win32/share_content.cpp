@@ -7,18 +7,18 @@
 
 namespace velmo::framework::win32 {
 
-ShareContent::ShareContent(SharedNotes notes) : notes_(std::move(notes)) {}
+ShareContent::ShareContent(SharedStrings strings) : strings_(std::move(strings)) {}
 
-std::optional<SharedNotes> ShareContent::take() {
-  std::optional<SharedNotes> taken;
+std::optional<SharedStrings> ShareContent::take() {
+  std::optional<SharedStrings> taken;
   std::lock_guard lock(mutex_);
-  taken.swap(notes_);
+  taken.swap(strings_);
   return taken;
 }
 
-bool ShareContent::holds_notes() const {
+bool ShareContent::holds_strings() const {
   std::lock_guard lock(mutex_);
-  return notes_.has_value();
+  return strings_.has_value();
 }
 
 void discard_after(std::weak_ptr<ShareContent> content, std::chrono::milliseconds delay) {
@@ -26,7 +26,7 @@ void discard_after(std::weak_ptr<ShareContent> content, std::chrono::millisecond
     std::thread([content = std::move(content), delay] {
       std::this_thread::sleep_for(delay);
       if (const auto strong = content.lock()) {
-        // The notes, if still there, are destroyed here, on this thread.
+        // The strings, if still there, are destroyed here, on this thread.
         (void)strong->take();
       }
     }).detach();

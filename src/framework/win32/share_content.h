@@ -14,37 +14,37 @@
 
 namespace velmo::framework::win32 {
 
-// How long a share's notes wait for the sheet's data request.
+// How long a share's strings wait for the sheet's data request.
 inline constexpr std::chrono::milliseconds kShareContentLifetime = std::chrono::seconds(30);
 
-struct SharedNotes {
+struct SharedStrings {
   UniqueHString title;
   UniqueHString text;
 };
 
 class ShareContent {
  public:
-  explicit ShareContent(SharedNotes notes);
+  explicit ShareContent(SharedStrings strings);
   ShareContent(const ShareContent&) = delete;
   ShareContent& operator=(const ShareContent&) = delete;
 
-  // Moves the notes out, leaving the content empty; nullopt when already taken.
-  [[nodiscard]] std::optional<SharedNotes> take();
+  // Moves the strings out, leaving the content empty; nullopt when already taken.
+  [[nodiscard]] std::optional<SharedStrings> take();
 
-  // Whether the notes are still waiting to be taken.
-  [[nodiscard]] bool holds_notes() const;
+  // Whether the strings are still waiting to be taken.
+  [[nodiscard]] bool holds_strings() const;
 
  private:
   mutable std::mutex mutex_;
-  std::optional<SharedNotes> notes_;
+  std::optional<SharedStrings> strings_;
 };
 
-// Starts a detached thread that, after `delay`, takes the notes out of `content` if the
+// Starts a detached thread that, after `delay`, takes the strings out of `content` if the
 // content still exists and still holds them, and drops them. It keeps only a weak
 // reference, so it never extends the content's life.
 void discard_after(std::weak_ptr<ShareContent> content, std::chrono::milliseconds delay);
 
-// show_share_sheet, with the notes waiting `content_lifetime` for the sheet's data request.
+// show_share_sheet, with the strings waiting `content_lifetime` for the sheet's data request.
 [[nodiscard]] ShareResult<void> show_share_sheet_for(NativeWindow window, ShareData data,
                                                      std::chrono::milliseconds content_lifetime);
 

@@ -1,7 +1,7 @@
 // The Windows share sheet through RoGetActivationFactory and IDataTransferManagerInterop.
 // Each share attaches its own data-requested handler to the window's DataTransferManager
-// and opens the sheet; the handler supplies the notes to the first data request and
-// removes itself. A share's notes wait at most kShareContentLifetime for that request.
+// and opens the sheet; the handler supplies the strings to the first data request and
+// removes itself. A share's strings wait at most kShareContentLifetime for that request.
 #include "framework/share_sheet.h"
 
 #include <roapi.h>
@@ -66,7 +66,7 @@ ShareResult<void> show_share_sheet_for(NativeWindow native, ShareData data,
   const auto window = static_cast<HWND>(native.handle);
   if (window == nullptr) return Unexpected(ShareSheetError::invalid_window);
 
-  // A handler of the previous share that never ran would hand the old notes to this
+  // A handler of the previous share that never ran would hand the old strings to this
   // sheet; it is removed before anything else, whatever happens next.
   if (auto previous = std::exchange(last_registration(), std::nullopt)) {
     (void)previous->manager->remove_DataRequested(previous->token);
@@ -83,7 +83,7 @@ ShareResult<void> show_share_sheet_for(NativeWindow native, ShareData data,
   auto title = UniqueHString::from_utf8(data.title);
   auto text = UniqueHString::from_utf8(data.text);
   if (!title || !text) return Unexpected(ShareSheetError::request_failed);
-  auto content = std::make_shared<ShareContent>(SharedNotes{std::move(*title), std::move(*text)});
+  auto content = std::make_shared<ShareContent>(SharedStrings{std::move(*title), std::move(*text)});
   auto token_slot = std::make_shared<RegistrationTokenSlot>();
 
   const auto handler = make_data_requested_handler(token_slot, content);
@@ -103,7 +103,8 @@ ShareResult<void> show_share_sheet_for(NativeWindow native, ShareData data,
 
 }  // namespace win32
 
-ShareResult<void> show_share_sheet(NativeWindow window, ShareData data) {
+// The system's sheet draws its own texts.
+ShareResult<void> show_share_sheet(NativeWindow window, ShareData data, const ShareSheetTexts& /*texts*/) {
   return win32::show_share_sheet_for(window, std::move(data), win32::kShareContentLifetime);
 }
 

@@ -81,13 +81,13 @@ int first_token(const FakeShareRecord& record) {
                                                                             : std::stoi(record.calls.front().substr(4));
 }
 
-win32::SharedNotes notes(std::string_view title, std::string_view text) {
+win32::SharedStrings strings(std::string_view title, std::string_view text) {
   return {std::move(*win32::UniqueHString::from_utf8(title)), std::move(*win32::UniqueHString::from_utf8(text))};
 }
 
 bool wait_until_taken(const win32::ShareContent& content) {
   const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
-  while (content.holds_notes()) {
+  while (content.holds_strings()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(1ms);
   }
@@ -113,7 +113,7 @@ class SheetForWindow : public ::testing::Test {
     if (!register_fake_class() || window_ == nullptr) return nullptr;
     // A share for no window loads the class's DLL and removes the handler that an earlier
     // test's last share may have left attached, before the record starts afresh.
-    (void)show_share_sheet(NativeWindow{reinterpret_cast<void*>(std::uintptr_t{0x1234})}, {});
+    (void)show_share_sheet(NativeWindow{reinterpret_cast<void*>(std::uintptr_t{0x1234})}, {}, {});
     FakeShareRecord* record = fake_record();
     if (record != nullptr) *record = {};
     return record;
@@ -125,7 +125,7 @@ class SheetForWindow : public ::testing::Test {
 
 TEST_F(SheetForWindow, IsUnavailableWhereTheSystemHasNoShareClass) {
   unregister_fake_class();
-  const auto shown = show_share_sheet(window(), ShareData{"Title", "text"});
+  const auto shown = show_share_sheet(window(), ShareData{"Title", "text"}, {});
   ASSERT_FALSE(shown.has_value());
   EXPECT_EQ(shown.error(), ShareSheetError::unavailable);
 }
@@ -135,7 +135,7 @@ TEST_F(SheetForWindow, TheOpeningSheetGetsTheUntrimmedTitleAndTextOnce) {
   ASSERT_NE(record, nullptr);
   const std::string title = "  Meeting notes \xE2\x9C\x93 ";
   const std::string text = "Line one\r\nLine two \xF0\x9F\x8E\xB5\n" + std::string(70000, 'x');
-  ASSERT_TRUE(show_share_sheet(window(), ShareData{title, text}).has_value());
+  ASSERT_TRUE(show_share_sheet(window(), ShareData{title, text}, {}).has_value());
   EXPECT_EQ(record->shown, 1);
   EXPECT_EQ(record->handlers_called, 1);
   EXPECT_TRUE(record->sender_given);
@@ -152,19 +152,19 @@ TEST_F(SheetForWindow, TheOpeningSheetGetsTheUntrimmedTitleAndTextOnce) {
 }
 
 // The sheet may ask for the data late, or as it opens; either way the second sheet must
-// never see the first share's notes.
+// never see the first share's strings.
 TEST_F(SheetForWindow, TwoSharesInQuickSuccessionGiveTheSecondSheetOnlyTheSecondNotes) {
   for (const bool sheet_asks_as_it_opens : {false, true}) {
     SCOPED_TRACE(sheet_asks_as_it_opens ? "sheet asks as it opens" : "sheet asks later");
     FakeShareRecord* record = fake_sheet();
     ASSERT_NE(record, nullptr);
     record->raise_on_show = sheet_asks_as_it_opens;
-    ASSERT_TRUE(show_share_sheet(window(), ShareData{"First", "first notes"}).has_value());
+    ASSERT_TRUE(show_share_sheet(window(), ShareData{"First", "first notes"}, {}).has_value());
     if (sheet_asks_as_it_opens) {
       EXPECT_EQ(record->title, L"First");
       EXPECT_EQ(record->text, L"first notes");
     }
-    ASSERT_TRUE(show_share_sheet(window(), ShareData{"Second", "second notes"}).has_value());
+    ASSERT_TRUE(show_share_sheet(window(), ShareData{"Second", "second notes"}, {}).has_value());
     EXPECT_EQ(record->shown, 2);
     const int token = first_token(*record);
     if (sheet_asks_as_it_opens) {
@@ -189,7 +189,7 @@ TEST_F(SheetForWindow, ASheetThatFailsToShowLeavesNoHandlerAttached) {
   FakeShareRecord* record = fake_sheet();
   ASSERT_NE(record, nullptr);
   record->refuse_show = true;
-  const auto shown = show_share_sheet(window(), ShareData{"Title", "text"});
+  const auto shown = show_share_sheet(window(), ShareData{"Title", "text"}, {});
   ASSERT_FALSE(shown.has_value());
   EXPECT_EQ(shown.error(), ShareSheetError::unavailable);
   const int token = first_token(*record);
@@ -203,22 +203,22 @@ TEST_F(SheetForWindow, AWindowThatIsGoneIsRefused) {
   DestroyWindow(window_);
   window_ = nullptr;
   for (const NativeWindow gone : {NativeWindow{}, NativeWindow{reinterpret_cast<void*>(std::uintptr_t{0x1234})}}) {
-    const auto shown = show_share_sheet(gone, ShareData{"Title", "text"});
+    const auto shown = show_share_sheet(gone, ShareData{"Title", "text"}, {});
     ASSERT_FALSE(shown.has_value());
     EXPECT_EQ(shown.error(), ShareSheetError::invalid_window);
   }
 }
 
-// Without arguments to put the notes into, the handler fails once it has taken them: that
-// tells a run that took the notes from one that found them gone.
-TEST(ShareHandler, TakesTheNotesOnceAndFindsNothingOnceTheyAreDiscarded) {
-  auto content = std::make_shared<win32::ShareContent>(notes("Title", "text"));
+// Without arguments to put the strings into, the handler fails once it has taken them: that
+// tells a run that took the strings from one that found them gone.
+TEST(ShareHandler, TakesTheStringsOnceAndFindsNothingOnceTheyAreDiscarded) {
+  auto content = std::make_shared<win32::ShareContent>(strings("Title", "text"));
   const auto handler = win32::make_data_requested_handler(std::make_shared<win32::RegistrationTokenSlot>(), content);
   EXPECT_EQ(handler->Invoke(nullptr, nullptr), E_POINTER);
-  EXPECT_FALSE(content->holds_notes());
+  EXPECT_FALSE(content->holds_strings());
   EXPECT_EQ(handler->Invoke(nullptr, nullptr), S_OK);
 
-  auto discarded = std::make_shared<win32::ShareContent>(notes("Title", "text"));
+  auto discarded = std::make_shared<win32::ShareContent>(strings("Title", "text"));
   const auto late = win32::make_data_requested_handler(std::make_shared<win32::RegistrationTokenSlot>(), discarded);
   win32::discard_after(discarded, 1ms);
   ASSERT_TRUE(wait_until_taken(*discarded));
@@ -226,25 +226,25 @@ TEST(ShareHandler, TakesTheNotesOnceAndFindsNothingOnceTheyAreDiscarded) {
 }
 
 TEST(ShareContentCleanup, DoesNotKeepTheContentAlive) {
-  auto content = std::make_shared<win32::ShareContent>(notes("Title", "text"));
+  auto content = std::make_shared<win32::ShareContent>(strings("Title", "text"));
   const std::weak_ptr<win32::ShareContent> observer = content;
   win32::discard_after(content, std::chrono::hours(1));
   content.reset();
   EXPECT_TRUE(observer.expired());
 }
 
-// The handler and the clean-up race for the notes: exactly one of them gets them.
+// The handler and the clean-up race for the strings: exactly one of them gets them.
 TEST(ShareContentCleanup, HandlerAndCleanupRaceAndWhoeverTakesFirstWins) {
   int supplied = 0;
   for (int round = 0; round < 50; ++round) {
-    auto content = std::make_shared<win32::ShareContent>(notes("Title", "text"));
+    auto content = std::make_shared<win32::ShareContent>(strings("Title", "text"));
     const auto handler = win32::make_data_requested_handler(std::make_shared<win32::RegistrationTokenSlot>(), content);
     HRESULT result = E_UNEXPECTED;
     win32::discard_after(content, 0ms);
     std::thread sheet([&] { result = handler->Invoke(nullptr, nullptr); });
     sheet.join();
     ASSERT_TRUE(wait_until_taken(*content));
-    // E_POINTER: the handler took the notes; S_OK: the clean-up had taken them.
+    // E_POINTER: the handler took the strings; S_OK: the clean-up had taken them.
     ASSERT_TRUE(result == E_POINTER || result == S_OK) << std::hex << result;
     supplied += result == E_POINTER ? 1 : 0;
   }

@@ -22,6 +22,8 @@ using namespace std::chrono_literals;
 // A hang guard, not a speed goal.
 constexpr auto kHangGuard = 30s;
 
+const ShareSheetTexts kTexts{"Untitled notes", "The text could not be saved"};
+
 template <class Predicate>
 bool pump_until(Predicate done) {
   const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
@@ -126,7 +128,7 @@ class SheetForWindow : public ::testing::Test {
 
   // Shows the sheet for the test's window and waits until it is on screen.
   GtkWidget* show_sheet(std::string title, std::string text) {
-    EXPECT_TRUE(show_share_sheet(handle, ShareData{std::move(title), std::move(text)}).has_value());
+    EXPECT_TRUE(show_share_sheet(handle, ShareData{std::move(title), std::move(text)}, kTexts).has_value());
     return mapped_sheet();
   }
 
@@ -190,7 +192,7 @@ TEST_F(SheetForWindow, ALongTextIsPreviewedInPartAndCopiedWhole) {
 }
 
 TEST_F(SheetForWindow, SaysThereIsNothingToShareAndOffersNoTargetWhenNothingIsSupplied) {
-  (void)gtk::present_share_sheet(GTK_WINDOW(parent), gtk::SuppliedShareData{});
+  (void)gtk::present_share_sheet(GTK_WINDOW(parent), gtk::SuppliedShareData{}, kTexts);
   GtkWidget* sheet = mapped_sheet();
   ASSERT_NE(sheet, nullptr);
   EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(sheet)), "Share");
@@ -245,10 +247,10 @@ TEST_F(SheetForWindow, ASecondSheetReplacesTheOpenOne) {
 }
 
 TEST_F(SheetForWindow, ABadHandleIsRefused) {
-  EXPECT_FALSE(show_share_sheet(NativeWindow{}, ShareData{shared_title, shared_text}).has_value());
+  EXPECT_FALSE(show_share_sheet(NativeWindow{}, ShareData{shared_title, shared_text}, kTexts).has_value());
   GtkWidget* not_a_window = gtk_label_new("label");
   g_object_ref_sink(not_a_window);
-  const auto refused = show_share_sheet(NativeWindow{not_a_window}, ShareData{shared_title, shared_text});
+  const auto refused = show_share_sheet(NativeWindow{not_a_window}, ShareData{shared_title, shared_text}, kTexts);
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error(), ShareSheetError::invalid_window);
   g_object_unref(not_a_window);
@@ -279,14 +281,15 @@ TEST(ShareTargets, SuggestedFileNameIsASingleSafeName) {
       {"Weekly sync", "Weekly sync.txt"},
       {"  ../../etc/passwd", "etc passwd.txt"},
       {"a/b\\c\td\ne", "a b c d e.txt"},
-      {"...", "Meeting notes.txt"},
+      {"...", "Untitled notes.txt"},
+      {"/\t\n", "Untitled notes.txt"},
       {"\xE3\x80\x80", "\xE3\x80\x80.txt"},
       {std::string(300, 'x'), std::string(200, 'x') + ".txt"},
       {std::string(199, 'x') + "\xC3\xA9", std::string(199, 'x') + ".txt"},
   };
   for (const auto& [title, name] : cases) {
     SCOPED_TRACE(title);
-    EXPECT_EQ(gtk::suggested_file_name(title), name);
+    EXPECT_EQ(gtk::suggested_file_name(title, "Untitled notes"), name);
   }
 }
 
