@@ -104,8 +104,13 @@ class SecondStart(E2ECase):
                    what="the window manager")
         shell, page = self.start_first()
         window = shell.window()
+        # The first start's own activation is handled before the window is minimised, so that
+        # it cannot restore the window afterwards.
+        wait_until(lambda: active_window(self.session) == window, 30, interval=0.2,
+                   what="the window active after the first start")
         self.session.run(["xdotool", "windowminimize", "--sync", str(window)])
-        self.assertIn("Iconic", wm_state(self.session, window))
+        wait_until(lambda: "Iconic" in wm_state(self.session, window), 30, interval=0.2,
+                   what="the window minimised")
 
         # The second start navigates (so its handling can be seen) and shows the window twice.
         self.second_start(link(COACH))
@@ -123,6 +128,15 @@ class SecondStart(E2ECase):
 
 def wm_state(session, window):
     return session.run(["xprop", "-id", str(window), "WM_STATE"]).stdout
+
+
+def active_window(session):
+    """The window the window manager names active, as a number, or None."""
+    found = session.run(["xprop", "-root", "_NET_ACTIVE_WINDOW"], check=False).stdout.split("# ")
+    try:
+        return int(found[1].split(",")[0], 16) if len(found) > 1 else None
+    except ValueError:
+        return None
 
 
 class SecondStartBeforeTheWindow(E2ECase):
