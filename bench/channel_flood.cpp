@@ -1,7 +1,7 @@
 // The load for the channel-throughput measurement: a framework window on the address given
 // as the first argument, with the JavaScript API, and one command for its page:
 //   call_sound_start {onSound, rate, seconds, size}
-// (the name the access check lets through) sends `rate` messages of `size` bytes a second
+// (the name the product's page calls) sends `rate` messages of `size` bytes a second
 // on the channel `onSound` for `seconds`, from a thread
 // of its own, paced every millisecond, and then releases the channel. It answers at once.
 #include <chrono>
@@ -58,8 +58,8 @@ int main(int argc, char** argv) {
   config.product_name = "channel flood";
   config.identifier = "com.velmo.channel-flood";
   config.with_global_api = true;
-  // The framework only lets the names it knows through the access check, so the sender
-  // answers to the hearing's name, granted to the window's page.
+  // The sender answers to the hearing's name, which the page calls, granted to the window's
+  // page.
   config.capabilities.push_back({"flood", {"main"}, false, {std::string(url_origin(url)) + "/*"}, {flood_command}});
   // The page is the product's, served on the development origin with its certificate.
   config.javascript_global = "velmoDesktop";
@@ -67,23 +67,23 @@ int main(int argc, char** argv) {
   config.trusted_certificate = {std::string(velmo::build_settings::device_app_origin),
                                 std::string(velmo::build_settings::dev_trusted_cert_pem)};
   velmo::framework::AppBuilder builder;
-  builder.invoke_handler([](velmo::framework::CommandCall& call) {
-    if (call.command != flood_command) return false;
+  velmo::framework::CommandTable commands;
+  commands.add(flood_command, velmo::framework::CommandRun::on_ui_thread, [](velmo::framework::CommandCall& call) {
     const auto& args = call.payload;
     const auto id = args.contains("onSound") && args["onSound"].is_string()
                         ? velmo::framework::parse_channel_reference(args["onSound"].get<std::string>())
                         : std::nullopt;
     if (!id || !call.open_channel) {
       call.responder.reject("channel_flood needs a channel");
-      return true;
+      return;
     }
     const double rate = args.value("rate", 50.0);
     const double seconds = args.value("seconds", 5.0);
     const std::size_t size = args.value("size", std::size_t{1920});
     std::thread(flood, call.open_channel(*id), rate, seconds, size).detach();
     call.responder.resolve(nullptr);
-    return true;
   });
+  builder.commands(std::move(commands));
   builder.setup([url](const velmo::framework::AppHandle& app) -> velmo::Expected<void, std::string> {
     velmo::framework::WebviewWindowOptions options;
     options.label = "main";

@@ -1,4 +1,4 @@
-// The command bridge's decoding of a call's arguments, behind the body decoding: the first
+// The product commands' decoding of a call's arguments, behind the body decoding: the first
 // input byte picks the command and whether the call comes from a window, the rest is the
 // body. Calls that would open the browser or the share sheet (from a window, a sign-in
 // address or a title and text that decode) are not run; capture always fails here, so a
@@ -89,8 +89,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       fake.handle(),
       [](std::uint64_t id) { return std::make_shared<NullChannel>(id); },
       velmo::framework::Responder(command, [&answer](CommandResult result) { answer.set_value(std::move(result)); })};
-  check(velmo::lib::handle_command(call));
-  // Asynchronous commands answer on a runtime worker.
+  static const velmo::framework::CommandTable commands = velmo::lib::product_commands();
+  check(commands.run(call));
+  // The commands that run as tasks answer on a runtime worker.
   check(answered.wait_for(std::chrono::seconds(30)) == std::future_status::ready);
   const CommandResult result = answered.get();
   if (!result && result.error().is_string()) {

@@ -8,8 +8,8 @@
 #   bash scripts/check-portable-mingw.sh [WINDOWS_BUILD_DIR]
 #
 # WINDOWS_BUILD_DIR is a tree configured with `cmake --preset windows` (default
-# build/windows); it gives the generated build settings and the JSON headers. libsodium
-# comes from the cache that scripts/windows-deps.sh fills.
+# build/windows); it gives the generated build settings, the texts the build embeds and the
+# JSON headers. libsodium comes from the cache that scripts/windows-deps.sh fills.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/windows}
@@ -19,6 +19,8 @@ if [[ ! -f $build/generated/velmo/build_settings.h ]]; then
   exit 2
 fi
 deps=$(bash "$root/scripts/windows-deps.sh")
+# The texts the build compiles in from files of the tree.
+cmake --build "$build" --target velmo_embedded_texts >/dev/null
 cd "$root"
 failed=0
 checked=0

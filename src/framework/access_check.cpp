@@ -10,9 +10,6 @@ namespace velmo::framework {
 
 namespace {
 
-constexpr std::array<std::string_view, 5> kProductCommands = {"call_sound_start", "call_sound_stop", "desktop_sign_in",
-                                                              "desktop_cancel_sign_in", "share_meeting_notes"};
-
 // The framework's built-in command groups; their commands are named "plugin:<group>|<name>".
 constexpr std::array<std::string_view, 10> kFrameworkGroups = {"window", "webview", "event",     "menu", "tray",
                                                                "path",   "image",   "resources", "app",  "updater"};
@@ -40,10 +37,10 @@ bool contains(const std::vector<std::string>& values, std::string_view wanted) {
   return std::find(values.begin(), values.end(), wanted) != values.end();
 }
 
-// The product's commands and the framework's own command groups ("plugin:window|close"
+// The application's commands and the framework's own command groups ("plugin:window|close"
 // and the like) are known; any other name is not an access question.
-bool is_known_command(std::string_view command) {
-  if (std::find(kProductCommands.begin(), kProductCommands.end(), command) != kProductCommands.end()) return true;
+bool is_known_command(const AppConfig& config, std::string_view command) {
+  if (contains(config.commands, command)) return true;
   constexpr std::string_view kPluginPrefix = "plugin:";
   if (!command.starts_with(kPluginPrefix)) return false;
   command.remove_prefix(kPluginPrefix.size());
@@ -55,7 +52,7 @@ bool is_known_command(std::string_view command) {
 
 }  // namespace
 
-KnownCommands known_commands() { return KnownCommands{kProductCommands, kFrameworkGroups}; }
+std::span<const std::string_view> framework_command_groups() { return kFrameworkGroups; }
 
 std::string frame_address_expression(std::string_view remote_pattern) {
   // As matches_remote_pattern reads a pattern: an address ending in "*", on a host, matching
@@ -82,7 +79,7 @@ std::vector<std::string> caller_address_expressions(const AppConfig& config) {
 
 AccessDecision check_access(const AppConfig& config, std::string_view command, std::string_view window_label,
                             const Caller& caller) {
-  if (!is_known_command(command)) return AccessDecision::unknown_command;
+  if (!is_known_command(config, command)) return AccessDecision::unknown_command;
   for (const Capability& capability : config.capabilities) {
     if (contains(capability.commands, command) && contains(capability.windows, window_label) &&
         grants_origin(capability, caller.frame) && grants_origin(capability, caller.top_level)) {

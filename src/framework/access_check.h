@@ -41,14 +41,10 @@ enum class AccessDecision {
 [[nodiscard]] AccessDecision check_access(const AppConfig& config, std::string_view command,
                                           std::string_view window_label, const CallerOrigin& caller);
 
-// The names the framework knows: the product's commands, and the groups of the framework's
-// own commands, which are named "plugin:<group>|<name>". Any other name is not an access
-// question.
-struct KnownCommands {
-  std::span<const std::string_view> names;
-  std::span<const std::string_view> groups;
-};
-[[nodiscard]] KnownCommands known_commands();
+// The names the access check knows are the application's commands (AppConfig::commands)
+// and the framework's own commands, named "plugin:<group>|<name>" for one of these groups.
+// Any other name is not an access question.
+[[nodiscard]] std::span<const std::string_view> framework_command_groups();
 
 // The frames a capability could ever grant a call: one anchored regular expression per
 // distinct remote pattern of `config`'s capabilities, in the syntax that ECMAScript and

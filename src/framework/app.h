@@ -16,6 +16,7 @@
 #include "framework/app_config.h"
 #include "framework/app_handle.h"
 #include "framework/command.h"
+#include "framework/command_table.h"
 #include "framework/image.h"
 #include "framework/ui_thread.h"
 #include "framework/webview_window.h"
@@ -74,9 +75,9 @@ class AppBuilder {
         [object = std::move(object)](StateRegistry& registry) mutable { registry.manage(std::move(object)); });
     return *this;
   }
-  // `limits` names the commands of `handler` whose arguments may be larger than the
-  // framework's cap, each with the most bytes its body may take.
-  AppBuilder& invoke_handler(CommandHandler handler, ArgumentLimits limits = {});
+  // The application's own commands. A page can call no other name than these and the
+  // framework's own commands; the access check decides which of them it may call.
+  AppBuilder& commands(CommandTable table);
   AppBuilder& setup(SetupHook hook);
   AppBuilder& on_page_load(PageLoadHook hook);
 
@@ -91,8 +92,7 @@ class AppBuilder {
   std::vector<std::unique_ptr<Plugin>> plugins_;
   std::unordered_set<std::type_index> state_types_;
   std::vector<UniqueFunction<void(StateRegistry&)>> states_;
-  CommandHandler command_handler_;
-  ArgumentLimits argument_limits_;
+  CommandTable commands_;
   SetupHook setup_;
   PageLoadHook page_load_;
 };

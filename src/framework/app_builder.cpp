@@ -49,9 +49,8 @@ AppBuilder& AppBuilder::plugin(std::unique_ptr<Plugin> plugin) {
   return *this;
 }
 
-AppBuilder& AppBuilder::invoke_handler(CommandHandler handler, ArgumentLimits limits) {
-  command_handler_ = std::move(handler);
-  argument_limits_ = std::move(limits);
+AppBuilder& AppBuilder::commands(CommandTable table) {
+  commands_ = std::move(table);
   return *this;
 }
 
@@ -75,12 +74,15 @@ Expected<App, std::string> AppBuilder::build(AppConfig config, const AppPlatform
     return Unexpected(std::string("the application has no platform backend"));
   }
   if (auto named = check_page_names(config); !named) return Unexpected(std::move(named).error());
+  config.commands = commands_.names();
+  ArgumentLimits argument_limits = commands_.argument_limits();
+  CommandHandler command_handler = [table = std::move(commands_)](CommandCall& call) { return table.run(call); };
   auto icon = platform.load_default_window_icon(config.identifier);
   auto shared = std::make_shared<AppShared>(std::move(config), std::move(icon), platform.ui_thread);
   for (auto& add : states_) add(shared->state);
   states_.clear();
   auto backend = platform.create_app_backend(
-      shared, {std::move(command_handler_), std::move(argument_limits_), std::move(page_load_)});
+      shared, {std::move(command_handler), std::move(argument_limits), std::move(page_load_)});
   shared->backend = backend;
   const AppHandle handle(shared);
   std::vector<std::unique_ptr<Plugin>> initialised;

@@ -55,6 +55,8 @@ struct AppConfig {
   std::string command_scheme;            // the URI scheme that carries command calls and channel reads
   std::string command_log_domain;        // the log domain of the debug lines on command-scheme requests
   std::vector<Capability> capabilities;  // only the enabled ones
+  // The application's own command names: AppBuilder::build sets them from the command table.
+  std::vector<std::string> commands;
   UpdaterConfig updater;
   TrustedCertificate trusted_certificate;
   ShareSheetTexts share_sheet;

@@ -1,19 +1,16 @@
-// The command bridge: the program's command handler. It knows exactly five commands
-// (call_sound_start, call_sound_stop, desktop_sign_in, desktop_cancel_sign_in,
-// share_meeting_notes), decodes each one's arguments from the call in declaration order,
-// runs the synchronous ones on the calling (UI) thread and the asynchronous ones as tasks
-// on the runtime, and answers every call it takes exactly once.
+// The program's commands: call_sound_start, call_sound_stop, desktop_sign_in,
+// desktop_cancel_sign_in and share_meeting_notes. Each decodes its arguments from the call
+// in declaration order and hands the work to its subsystem; desktop_sign_in and
+// share_meeting_notes run as tasks on the runtime, the others on the UI thread. Every call
+// a command takes is answered exactly once.
 #pragma once
 
-#include "framework/command.h"
+#include "framework/command_table.h"
 
 namespace velmo::lib {
 
-// Returns false, leaving the call untouched, for a name that is none of the five.
-bool handle_command(framework::CommandCall& call);
-
-// The commands whose arguments may be larger than the framework's cap, each with the most
-// bytes its call's body can legally take.
-[[nodiscard]] framework::ArgumentLimits command_argument_limits();
+// The table the application registers with its builder; share_meeting_notes's arguments
+// may be larger than the framework's cap, up to the most its share can take.
+[[nodiscard]] framework::CommandTable product_commands();
 
 }  // namespace velmo::lib

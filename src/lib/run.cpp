@@ -50,7 +50,7 @@ int run() {
       .manage(std::make_unique<hearing::Hearing>(audio::make_system_capture({std::string(product_name), "Call sound"})))
       .manage(std::make_unique<browser_sign_in::BrowserSignIn>())
       .manage(std::make_unique<share_notes::NotesSharing>(ui_thread, std::move(show_share_sheet)))
-      .invoke_handler(handle_command, command_argument_limits())
+      .commands(product_commands())
       .setup(setup_app)
       .on_page_load(on_page_load);
   auto app = std::move(builder).build(std::move(*config), framework::platform::linked_platform());

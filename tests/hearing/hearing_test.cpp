@@ -6,7 +6,6 @@
 #include <thread>
 #include <vector>
 
-#include "hearing/call_sound_commands.h"
 #include "hearing/controlled_capture.h"
 #include "hearing/recording_channel.h"
 
@@ -29,7 +28,7 @@ class HearingTest : public ::testing::Test {
 
 TEST_F(HearingTest, StartReportsTheRateSendsSoundAndStopClosesTheChannel) {
   RecordedChannel recorded;
-  const auto result = call_sound_start(hearing, std::move(recorded.channel));
+  const auto result = hearing.start(std::move(recorded.channel));
   ASSERT_TRUE(result.has_value());
   EXPECT_EQ(*result, 48000u);
   EXPECT_TRUE(hearing.running());
@@ -40,21 +39,21 @@ TEST_F(HearingTest, StartReportsTheRateSendsSoundAndStopClosesTheChannel) {
   ASSERT_EQ(recorded.log->snapshot().size(), 1u);
   EXPECT_EQ(recorded.log->snapshot()[0].size(), 1920u);
 
-  call_sound_stop(hearing);
+  hearing.stop();
   EXPECT_FALSE(hearing.running());
   // The worker closes the capture on its own thread; the sink goes with it.
   ASSERT_TRUE(stream->wait_closed());
   EXPECT_TRUE(recorded.log->wait_closed());
   EXPECT_FALSE(stream->deliver(kPacket));
 
-  call_sound_stop(hearing);  // a second stop changes nothing
+  hearing.stop();  // a second stop changes nothing
   EXPECT_FALSE(hearing.running());
   EXPECT_EQ(recorded.log->snapshot().size(), 1u);
 }
 
 TEST_F(HearingTest, StopWithoutAHearingDoesNothing) {
-  call_sound_stop(hearing);
-  call_sound_stop(hearing);
+  hearing.stop();
+  hearing.stop();
   EXPECT_FALSE(hearing.running());
   EXPECT_TRUE(capture->streams().empty());
 }
@@ -128,7 +127,7 @@ TEST_F(HearingTest, ACaptureErrorClosesTheChannelButTheHearingStaysUntilStopped)
   EXPECT_TRUE(hearing.running());
   EXPECT_FALSE(stream->is_closed());
 
-  call_sound_stop(hearing);
+  hearing.stop();
   EXPECT_TRUE(stream->wait_closed());
   EXPECT_FALSE(hearing.running());
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "framework/access_check.h"
+#include "lib/command_bridge.h"
 #include "support/url/url.h"
 #include "velmo/build_settings.h"
 
@@ -26,6 +27,7 @@ class AccessCheck : public ::testing::Test {
     auto loaded = load_built_in_config();
     ASSERT_TRUE(loaded.has_value()) << loaded.error();
     config_ = std::move(loaded).value();
+    config_.commands = product_commands().names();  // as the application's builder sets them
     auto origin = url::parse(build_settings::device_app_origin);
     ASSERT_TRUE(origin.has_value());
     host_ = origin->hostname();

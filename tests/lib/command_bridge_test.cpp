@@ -27,8 +27,8 @@ class CountingChannel final : public framework::Channel {
 
 class CommandBridgeTest : public ::testing::Test {
  protected:
-  // Runs one call through the bridge and waits for its answer (asynchronous commands
-  // answer on a runtime worker).
+  // Runs one call through the command table and waits for its answer (the commands that
+  // run as tasks answer on a runtime worker).
   CommandResult call(const std::string& command, json payload, bool with_window = true) {
     std::promise<CommandResult> answer;
     auto answered = answer.get_future();
@@ -43,13 +43,14 @@ class CommandBridgeTest : public ::testing::Test {
           return std::make_shared<CountingChannel>(id);
         },
         framework::Responder(command, [&answer](CommandResult result) { answer.set_value(std::move(result)); })};
-    EXPECT_TRUE(handle_command(call)) << command;
+    EXPECT_TRUE(commands.run(call)) << command;
     EXPECT_EQ(answered.wait_for(std::chrono::seconds(30)), std::future_status::ready) << command;
     return answered.get();
   }
 
   void SetUp() override { app.add_window("main"); }
 
+  const framework::CommandTable commands = product_commands();
   testing::FakeApp app;
   std::vector<std::uint64_t> opened_channels;
 };
@@ -212,7 +213,7 @@ TEST_F(CommandBridgeTest, UnknownNamesAreLeftUntouched) {
                      app.handle(),
                      {},
                      framework::Responder(name, [&answered](CommandResult) { answered = true; })};
-    EXPECT_FALSE(handle_command(call));
+    EXPECT_FALSE(commands.run(call));
     EXPECT_FALSE(call.responder.answered());
     EXPECT_FALSE(answered);
   }
@@ -259,7 +260,7 @@ std::string escaped_share_body(std::string_view title, std::string_view text) {
 }
 
 TEST(CommandArgumentLimits, TheLongestShareInItsLongestEncodingIsReadAndLeftToTheShareChecks) {
-  const auto limits = command_argument_limits();
+  const auto limits = product_commands().argument_limits();
   ASSERT_TRUE(limits.contains("share_meeting_notes"));
   const std::size_t limit = limits.at("share_meeting_notes");
   EXPECT_EQ(limits.size(), 1U);  // every other command keeps the framework's cap

@@ -126,8 +126,8 @@ class GtkApp final : public AppBackend, public std::enable_shared_from_this<GtkA
 
   void create_web_context() {
     const AppConfig& config = host.shared()->config;
-    javascript_api =
-        ipc::javascript_api({config.javascript_global, config.command_scheme}, caller_address_expressions(config));
+    javascript_api = ipc::javascript_api({config.javascript_global, config.command_scheme, true, config.commands},
+                                         caller_address_expressions(config));
     context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new());
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());
     const char* scheme = config.command_scheme.c_str();

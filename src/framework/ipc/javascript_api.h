@@ -16,6 +16,9 @@ struct ProtocolNames {
   // Whether the webview hands a response's body to the page as it arrives; where it does
   // not, channels are read in batches only.
   bool bodies_stream = true;
+  // The application's own command names (AppConfig::commands), which the page's API knows
+  // beside the framework's command groups.
+  std::vector<std::string> commands = {};
 };
 
 // The script text for `names`. Only a frame whose address matches one of

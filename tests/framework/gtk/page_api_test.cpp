@@ -51,6 +51,8 @@ JSCVirtualMachine* engine() {
 
 // The frames the shell hears from in these tests: those on the device app's address.
 const std::vector<std::string> kCallers = {"^https://app\\.test/"};
+// The application's commands in these tests.
+const std::vector<std::string> kCommands = {"call_sound_start", "call_sound_stop", "share_meeting_notes"};
 
 class PageApi : public ::testing::Test {
  protected:
@@ -59,7 +61,7 @@ class PageApi : public ::testing::Test {
       : context_(GObjectPtr<JSCContext>::adopt(jsc_context_new_with_virtual_machine(engine()))) {
     run(kPage);
     run("window.location = {href: \"" + address + "\"};");
-    run(ipc::javascript_api(ipc::ProtocolNames{"testShell", "test-ipc", bodies_stream}, kCallers));
+    run(ipc::javascript_api(ipc::ProtocolNames{"testShell", "test-ipc", bodies_stream, kCommands}, kCallers));
   }
 
   // Runs `code` to its end, with every promise job it started; returns the last value as JSON.

@@ -22,5 +22,14 @@ TEST(JavascriptApi, NamesTheGlobalAndTheSchemeItIsGiven) {
   EXPECT_EQ(count(script, R"(["^https://app\\.example/"])"), 1U);
 }
 
+TEST(JavascriptApi, KnowsTheApplicationsCommandsAsTheyAreNamed) {
+  // A name is written into the script once and never read again for markers.
+  const std::string script =
+      javascript_api(ProtocolNames{"exampleShell", "example-ipc", true, {"play", "say @CALLERS@"}}, {"^https://a/"});
+  EXPECT_EQ(count(script, R"(["play","say @CALLERS@"])"), 1U);
+  EXPECT_EQ(count(script, R"(["^https://a/"])"), 1U);
+  EXPECT_EQ(count(script, "@CALLERS@"), 1U);
+}
+
 }  // namespace
 }  // namespace velmo::framework::ipc

@@ -22,6 +22,8 @@ AppConfig test_config() {
   AppConfig config;
   config.capabilities.push_back(Capability{
       "test", {"main"}, false, {device_app + "/*"}, {"call_sound_start", "call_sound_stop", "desktop_sign_in"}});
+  config.commands = {"call_sound_start", "call_sound_stop", "desktop_sign_in", "desktop_cancel_sign_in",
+                     "share_meeting_notes"};
   return config;
 }
 

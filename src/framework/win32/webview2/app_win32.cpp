@@ -60,9 +60,9 @@ class Win32App final : public AppBackend, public std::enable_shared_from_this<Wi
     win32::WebviewSettings settings;
     settings.user_data_folder = *data / "WebView2";
     // Answers reach the webview whole, so channels are read in batches here.
-    settings.javascript_api =
-        ipc::javascript_api({shared->config.javascript_global, shared->config.command_scheme, false},
-                            caller_address_expressions(shared->config));
+    settings.javascript_api = ipc::javascript_api(
+        {shared->config.javascript_global, shared->config.command_scheme, false, shared->config.commands},
+        caller_address_expressions(shared->config));
     settings.command_scheme = shared->config.command_scheme;
     settings.scheme_origins = scheme_origins(shared->config);
     settings.trusted_certificate = shared->config.trusted_certificate;
