@@ -400,7 +400,8 @@ TEST_F(InstallStagedUpdate, AGoodOneRunsTheInstallerAndEndsTheProcessWithZero) {
     }
     if (recorded.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  EXPECT_EQ(recorded, (std::vector<std::string>{"/PASSIVE\n"}));
+  ASSERT_EQ(recorded.size(), 1U);
+  EXPECT_TRUE(recorded[0].starts_with("/PASSIVE\n/RESTARTAFTER=")) << recorded[0];
   EXPECT_FALSE(std::filesystem::exists(data / "updates/pending"));
 }
 #else

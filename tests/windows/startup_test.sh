@@ -15,7 +15,8 @@
 #   deleted, and the start goes on to the window step as above;
 # - a staged release of NEXT_VERSION signed with that key runs its installer (this tree's
 #   NSIS installer of INSTALLED_PROGRAM) in the passive mode, and the start ends with 0
-#   before the window; the installer shows its progress, asks nothing, and installs.
+#   before the window; the installer shows its progress, asks nothing, installs, and then
+#   opens the installed version.
 set -euo pipefail
 [[ -n ${VELMO_TRACE:-} ]] && set -x
 wine_run=$1 prefix=$2 program=$3 holder=$4 identifier=$5 presser=$6
@@ -203,7 +204,16 @@ grep -q "^Velmo staged update: " "$work/valid.out" && fail "the valid staged upd
 # staged release's version.
 [[ $seen == "Velmo $next_version" ]] || fail "the installer's progress page showed [$seen], not \"Velmo $next_version\""
 # The installer runs on after the program ended; every program of the prefix is waited for.
+# Once done, it opens the version it installed in place of the program that started it:
+# here, without a WebView2 runtime, that version's error box, which a presser reads and
+# presses.
+reopened=$work/reopened
+"$wine_run" "$prefix" "$presser" "Velmo" "$(windows_path "$reopened")" >/dev/null 2>&1 &
+reopened_presser=$!
 WINEPREFIX=$prefix timeout 300 wineserver -w || fail "the installer did not finish"
+wait "$reopened_presser" || fail "the installer did not open the installed version"
+[[ $(cat "$reopened" 2>/dev/null) == "Failed to setup app: no WebView2 runtime: "* ]] ||
+  fail "the installed version, opened by the installer, showed [$(cat "$reopened" 2>/dev/null)]"
 installed=$local_app_data_unix/Programs/Velmo
 cmp -s "$installed/velmo-desktop.exe" "$installed_program" || fail "the installer did not install the program"
 [[ -f $installed/WebView2Loader.dll ]] || fail "the installer did not install the loader"

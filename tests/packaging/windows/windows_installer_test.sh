@@ -2,7 +2,8 @@
 # The per-user Windows installer under wine, each case in a fresh prefix of its own:
 # a passive install (progress window on a private X server, no question) puts the program,
 # the uninstaller and the Start-menu entry in the user's folders and registers the link
-# scheme and the uninstall entry under HKCU; a second version replaces the first in place,
+# scheme and the uninstall entry under HKCU, and opens the installed program once done only
+# when asked to (/RESTARTAFTER=); a second version replaces the first in place,
 # also when the first went to a folder of the user's choice; a silent install needs no
 # display at all; the uninstaller takes everything away again, the staged update and its own
 # temporary copy included, and leaves the webview's data. An interactive install tells the
@@ -103,12 +104,19 @@ check_installed() {
 
 default_folder() { echo "$(in_wine cmd /c 'echo %LOCALAPPDATA%' 2>/dev/null | tr -d '\r' | tail -n 1)\\Programs\\Velmo"; }
 
-# A passive install, then the next version over it: the same folder, the new program.
+# A passive install, then the next version over it: the same folder, the new program. The
+# stand-in program notes each start in the record: only the install given a process to wait
+# for (here one that has ended) opens the program it installed, and it is the new version.
 new_prefix passive-then-update
-in_wine_with_display "$v1" /PASSIVE || fail "passive install of 0.1.0 exited with $?"
+record=$work/started
+VELMO_STAND_IN_RECORD="Z:${record//\//\\}" in_wine_with_display "$v1" /PASSIVE ||
+  fail "passive install of 0.1.0 exited with $?"
 folder=$(default_folder)
 check_installed 0.1.0 "$folder"
-in_wine_with_display "$v2" /PASSIVE || fail "passive install of 0.2.0 exited with $?"
+VELMO_STAND_IN_RECORD="Z:${record//\//\\}" in_wine_with_display "$v2" /PASSIVE /RESTARTAFTER=999996 ||
+  fail "passive install of 0.2.0 exited with $?"
+WINEPREFIX=$prefix timeout 120 wineserver -w || fail "wine did not end after the install"
+expect_equal "programs the installs opened" "$(tr -d '\r' <"$record" 2>/dev/null)" "started 0.2.0"
 check_installed 0.2.0 "$folder"
 
 # Uninstalled as Settings > Apps does it (the uninstaller copies itself to the temporary

@@ -4,6 +4,8 @@
 // installing writes it out, opens it with the passive mode's arguments and ends the process.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -158,7 +160,13 @@ TEST_F(WindowsUpdater, InstallOpensTheInstallerWithThePassiveArgumentsAndEnds) {
   const auto written = record.parent_path() / record.stem();  // the installer itself
   EXPECT_EQ(written.extension(), ".exe");
   EXPECT_EQ(read_file(written), read_file(kState / "files" / "installer.exe"));
-  EXPECT_EQ(read_file(record), "/PASSIVE\n");
+  // The process id the installer waits for is the installing child's, which has ended.
+  const std::string arguments = read_file(record);
+  const std::string expected_start = "/PASSIVE\n/RESTARTAFTER=";
+  ASSERT_TRUE(arguments.starts_with(expected_start)) << arguments;
+  const std::string id = arguments.substr(expected_start.size());
+  EXPECT_TRUE(id.size() > 1 && id.back() == '\n' && id.find_first_not_of("0123456789") == id.size() - 1) << id;
+  EXPECT_NE(id, std::to_string(GetCurrentProcessId()) + "\n");
 }
 
 }  // namespace
