@@ -8,46 +8,34 @@
 #include <utility>
 
 #include "support/unique_function.h"
+#include "support/unique_resource.h"
 
 namespace velmo::framework::gtk {
+
+template <class T>
+struct GObjectReferenceTraits {
+  using Handle = T*;
+  static constexpr Handle empty() { return nullptr; }
+  static void release(Handle object) { g_object_unref(object); }
+};
 
 // Owns one reference to a GObject. Adopting takes over a reference the caller holds
 // (a constructor's "transfer full" result); `ref` adds one. Floating references are sunk.
 template <class T>
-class GObjectPtr {
+class GObjectPtr : public UniqueResource<GObjectReferenceTraits<T>> {
  public:
   GObjectPtr() = default;
   static GObjectPtr adopt(T* object) {
     GObjectPtr owner;
     if (object != nullptr && g_object_is_floating(object)) g_object_ref_sink(object);
-    owner.object_ = object;
+    owner.reset(object);
     return owner;
   }
   static GObjectPtr ref(T* object) {
     GObjectPtr owner;
-    owner.object_ = object == nullptr ? nullptr : static_cast<T*>(g_object_ref_sink(object));
+    owner.reset(object == nullptr ? nullptr : static_cast<T*>(g_object_ref_sink(object)));
     return owner;
   }
-  GObjectPtr(GObjectPtr&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
-  GObjectPtr& operator=(GObjectPtr&& other) noexcept {
-    if (this != &other) {
-      reset();
-      object_ = std::exchange(other.object_, nullptr);
-    }
-    return *this;
-  }
-  GObjectPtr(const GObjectPtr&) = delete;
-  GObjectPtr& operator=(const GObjectPtr&) = delete;
-  ~GObjectPtr() { reset(); }
-
-  void reset() {
-    if (object_ != nullptr) g_object_unref(std::exchange(object_, nullptr));
-  }
-  [[nodiscard]] T* get() const { return object_; }
-  explicit operator bool() const { return object_ != nullptr; }
-
- private:
-  T* object_ = nullptr;
 };
 
 // One connected signal handler. The handler is a callable owned by the closure (freed by

@@ -12,8 +12,10 @@ std::optional<UniqueHString> UniqueHString::from_utf8(std::string_view text) {
 
 std::optional<UniqueHString> UniqueHString::from_wide(std::wstring_view wide) {
   if (wide.size() > std::numeric_limits<UINT32>::max()) return std::nullopt;
+  HSTRING string = nullptr;
+  if (FAILED(WindowsCreateString(wide.data(), static_cast<UINT32>(wide.size()), &string))) return std::nullopt;
   UniqueHString result;
-  if (FAILED(WindowsCreateString(wide.data(), static_cast<UINT32>(wide.size()), &result.string_))) return std::nullopt;
+  result.reset(string);
   return result;
 }
 

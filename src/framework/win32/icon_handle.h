@@ -4,37 +4,20 @@
 #include <windows.h>
 
 #include <optional>
-#include <utility>
 
 #include "framework/image.h"
+#include "support/unique_resource.h"
 
 namespace velmo::framework::win32 {
 
-class UniqueIcon {
- public:
-  UniqueIcon() = default;
-  explicit UniqueIcon(HICON icon) : icon_(icon) {}
-  UniqueIcon(UniqueIcon&& other) noexcept : icon_(std::exchange(other.icon_, nullptr)) {}
-  UniqueIcon& operator=(UniqueIcon&& other) noexcept {
-    if (this != &other) {
-      reset();
-      icon_ = std::exchange(other.icon_, nullptr);
-    }
-    return *this;
-  }
-  UniqueIcon(const UniqueIcon&) = delete;
-  UniqueIcon& operator=(const UniqueIcon&) = delete;
-  ~UniqueIcon() { reset(); }
-
-  void reset() {
-    if (icon_ != nullptr) DestroyIcon(std::exchange(icon_, nullptr));
-  }
-  [[nodiscard]] HICON get() const { return icon_; }
-  explicit operator bool() const { return icon_ != nullptr; }
-
- private:
-  HICON icon_ = nullptr;
+struct IconTraits {
+  using Handle = HICON;
+  static constexpr Handle empty() { return nullptr; }
+  static void release(Handle icon) { DestroyIcon(icon); }
 };
+
+// Owns an icon handle; destroyed once, when the owner goes.
+using UniqueIcon = UniqueResource<IconTraits>;
 
 // An icon with the image's pixels and alpha; empty when the image is malformed or the
 // system refuses it.

@@ -5,7 +5,8 @@
 
 #include <string>
 #include <string_view>
-#include <utility>
+
+#include "support/unique_resource.h"
 
 namespace velmo::framework::win32 {
 
@@ -39,33 +40,14 @@ T* window_object(HWND window) {
 // every procedure.
 void remember_window_object(HWND window, UINT message, LPARAM lparam);
 
-// Owns a window; destroyed on the thread that owns the object (the window's own thread).
-class UniqueWindow {
- public:
-  UniqueWindow() = default;
-  explicit UniqueWindow(HWND window) : window_(window) {}
-  UniqueWindow(UniqueWindow&& other) noexcept : window_(std::exchange(other.window_, nullptr)) {}
-  UniqueWindow& operator=(UniqueWindow&& other) noexcept {
-    if (this != &other) {
-      reset();
-      window_ = std::exchange(other.window_, nullptr);
-    }
-    return *this;
-  }
-  UniqueWindow(const UniqueWindow&) = delete;
-  UniqueWindow& operator=(const UniqueWindow&) = delete;
-  ~UniqueWindow() { reset(); }
-
-  void reset() {
-    if (window_ != nullptr) DestroyWindow(std::exchange(window_, nullptr));
-  }
-  [[nodiscard]] HWND get() const { return window_; }
-  // Gives up ownership without destroying the window (one the system is destroying).
-  HWND release() { return std::exchange(window_, nullptr); }
-  explicit operator bool() const { return window_ != nullptr; }
-
- private:
-  HWND window_ = nullptr;
+struct WindowTraits {
+  using Handle = HWND;
+  static constexpr Handle empty() { return nullptr; }
+  static void release(Handle window) { DestroyWindow(window); }
 };
+
+// Owns a window; destroyed on the thread that owns the object (the window's own thread).
+// release() gives up ownership without destroying it (a window the system is destroying).
+using UniqueWindow = UniqueResource<WindowTraits>;
 
 }  // namespace velmo::framework::win32

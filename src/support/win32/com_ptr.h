@@ -6,55 +6,39 @@
 #include <unknwn.h>
 
 #include <memory>
-#include <utility>
+
+#include "support/unique_resource.h"
 
 namespace velmo::winapi {
 
 template <class T>
-class ComPtr {
+struct ComReferenceTraits {
+  using Handle = T*;
+  static constexpr Handle empty() { return nullptr; }
+  static void release(Handle pointer) { pointer->Release(); }
+};
+
+// One reference to a COM object; release() hands the reference to the caller.
+template <class T>
+class ComPtr : public UniqueResource<ComReferenceTraits<T>> {
  public:
   ComPtr() = default;
   // Takes over a reference the caller already holds.
   static ComPtr adopt(T* pointer) {
     ComPtr result;
-    result.pointer_ = pointer;
+    result.reset(pointer);
     return result;
   }
-  ComPtr(ComPtr&& other) noexcept : pointer_(std::exchange(other.pointer_, nullptr)) {}
-  ComPtr& operator=(ComPtr&& other) noexcept {
-    if (this != &other) {
-      reset();
-      pointer_ = std::exchange(other.pointer_, nullptr);
-    }
-    return *this;
-  }
-  ComPtr(const ComPtr&) = delete;
-  ComPtr& operator=(const ComPtr&) = delete;
-  ~ComPtr() { reset(); }
 
   [[nodiscard]] ComPtr clone() const {
-    if (pointer_ != nullptr) pointer_->AddRef();
-    return adopt(pointer_);
+    if (this->get() != nullptr) this->get()->AddRef();
+    return adopt(this->get());
   }
-  void reset() {
-    if (pointer_ != nullptr) std::exchange(pointer_, nullptr)->Release();
-  }
-  // Hands the reference to the caller.
-  [[nodiscard]] T* release() { return std::exchange(pointer_, nullptr); }
-
-  [[nodiscard]] T* get() const { return pointer_; }
-  T* operator->() const { return pointer_; }
-  explicit operator bool() const { return pointer_ != nullptr; }
+  T* operator->() const { return this->get(); }
 
   // For out-parameters: drops the current reference and gives the slot to fill.
-  [[nodiscard]] T** put() {
-    reset();
-    return &pointer_;
-  }
+  [[nodiscard]] T** put() { return this->reset_and_fill(); }
   [[nodiscard]] void** put_void() { return reinterpret_cast<void**>(put()); }
-
- private:
-  T* pointer_ = nullptr;
 };
 
 struct CoTaskMemFreer {
