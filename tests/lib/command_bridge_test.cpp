@@ -223,7 +223,7 @@ TEST_F(CommandBridgeTest, UnknownNamesAreLeftUntouched) {
 // the Basic Multilingual Plane), the longest form JSON has for it.
 std::string escaped_json_string(std::string_view utf8) {
   std::string out = "\"";
-  char unit[8];
+  char unit[16];
   const auto put = [&](unsigned value) {
     std::snprintf(unit, sizeof unit, "\\u%04x", value);
     out += unit;
