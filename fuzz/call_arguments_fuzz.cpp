@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const json reference =
       body.find('\0') == std::string_view::npos ? json::parse(body, nullptr, false) : json(json::value_t::discarded);
   const bool deep =
-      !reference.is_discarded() && nested_deeper_than(reference, velmo::framework::ipc::max_arguments_depth);
+      !reference.is_discarded() && nested_deeper_than(reference, velmo::framework::ipc::kMaxArgumentsDepth);
   if (arguments) {
     check(!reference.is_discarded() && !deep && *arguments == reference);
     if (arguments->is_object()) {

@@ -67,14 +67,14 @@ class Page {
   void take(std::span<const std::uint8_t> bytes) {
     for (const std::uint8_t byte : bytes) {
       check(!ended_);  // nothing follows the end record
-      if (partial_.empty() && byte == velmo::framework::ipc::record_message) check(carried_ < share_);
+      if (partial_.empty() && byte == velmo::framework::ipc::kRecordMessage) check(carried_ < share_);
       ++carried_;
       partial_.push_back(byte);
       if (partial_.size() < 5) continue;
-      check(partial_[0] == velmo::framework::ipc::record_message || partial_[0] == velmo::framework::ipc::record_end);
+      check(partial_[0] == velmo::framework::ipc::kRecordMessage || partial_[0] == velmo::framework::ipc::kRecordEnd);
       const std::size_t length = std::size_t{partial_[1]} | std::size_t{partial_[2]} << 8 |
                                  std::size_t{partial_[3]} << 16 | std::size_t{partial_[4]} << 24;
-      if (partial_[0] == velmo::framework::ipc::record_end) {
+      if (partial_[0] == velmo::framework::ipc::kRecordEnd) {
         check(length == 0);
         ended_ = true;
         partial_.clear();

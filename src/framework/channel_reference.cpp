@@ -5,8 +5,8 @@
 namespace velmo::framework {
 
 std::optional<std::uint64_t> parse_channel_reference(std::string_view text) {
-  if (!text.starts_with(channel_reference_prefix)) return std::nullopt;
-  const std::string_view digits = text.substr(channel_reference_prefix.size());
+  if (!text.starts_with(kChannelReferencePrefix)) return std::nullopt;
+  const std::string_view digits = text.substr(kChannelReferencePrefix.size());
   if (digits.empty() || digits.size() > 20) return std::nullopt;
   for (const char c : digits) {
     if (c < '0' || c > '9') return std::nullopt;
@@ -18,7 +18,7 @@ std::optional<std::uint64_t> parse_channel_reference(std::string_view text) {
 }
 
 std::string format_channel_reference(std::uint64_t id) {
-  return std::string(channel_reference_prefix) + std::to_string(id);
+  return std::string(kChannelReferencePrefix) + std::to_string(id);
 }
 
 }  // namespace velmo::framework

@@ -9,7 +9,7 @@
 
 namespace velmo::framework {
 
-inline constexpr std::string_view channel_reference_prefix = "__CHANNEL__:";
+inline constexpr std::string_view kChannelReferencePrefix = "__CHANNEL__:";
 
 // The channel number of a reference, or nullopt when `text` is not one (the number is
 // 1 to 20 decimal digits, no sign, and fits 64 bits).

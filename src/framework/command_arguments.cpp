@@ -86,7 +86,7 @@ DecodedArgument<ChannelRef> channel_argument(CommandCall& call, std::string_view
   const auto id = value->is_string() ? parse_channel_reference(value->get_ref<const std::string&>()) : std::nullopt;
   if (!id) {
     return Unexpected("invalid channel value `" + value_text(*value) + "`, expected a string in the `" +
-                      std::string(channel_reference_prefix) + "ID` format");
+                      std::string(kChannelReferencePrefix) + "ID` format");
   }
   if (!call.open_channel) return Unexpected(std::string("the calling webview belongs to no window"));
   return call.open_channel(*id);

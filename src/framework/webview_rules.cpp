@@ -96,10 +96,10 @@ std::optional<PageLoadEvent> PageLoadTracker::completed(std::uint64_t navigation
 
 LoadFailure load_failure_of_web_error_status(int status) {
   constexpr int unknown = 0;
-  constexpr int operation_canceled = 14;
-  constexpr int last_known = 18;  // valid proxy authentication required
-  if (status == operation_canceled) return LoadFailure::cancelled;
-  if (status == unknown || status < 0 || status > last_known) return LoadFailure::interrupted;
+  constexpr int kOperationCanceled = 14;
+  constexpr int kLastKnown = 18;  // valid proxy authentication required
+  if (status == kOperationCanceled) return LoadFailure::cancelled;
+  if (status == unknown || status < 0 || status > kLastKnown) return LoadFailure::interrupted;
   return LoadFailure::failed;
 }
 

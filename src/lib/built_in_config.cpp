@@ -6,8 +6,8 @@
 namespace velmo::lib {
 
 void add_product_identity(framework::AppConfig& config) {
-  config.javascript_global = std::string(javascript_global);
-  config.command_scheme = std::string(command_scheme);
+  config.javascript_global = std::string(kJavascriptGlobal);
+  config.command_scheme = std::string(kCommandScheme);
   config.command_log_domain = "velmo-command-scheme";
   config.updater.user_agent_product = "Velmo";
   config.updater.installer_file_prefix = "velmo-installer-";

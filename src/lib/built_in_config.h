@@ -13,8 +13,8 @@
 namespace velmo::lib {
 
 // The name of the JavaScript API's object on `window`, and the scheme its calls travel on.
-inline constexpr std::string_view javascript_global = "velmoDesktop";
-inline constexpr std::string_view command_scheme = "velmo-ipc";
+inline constexpr std::string_view kJavascriptGlobal = "velmoDesktop";
+inline constexpr std::string_view kCommandScheme = "velmo-ipc";
 
 // Fills in what the built-in document does not carry. Pure; for tests of other documents.
 void add_product_identity(framework::AppConfig& config);

@@ -8,12 +8,12 @@ namespace velmo::lib {
 
 framework::WebviewWindowOptions main_window_options(std::string start_address, std::string title) {
   framework::WebviewWindowOptions options;
-  options.label = std::string(main_window_label);
+  options.label = std::string(kMainWindowLabel);
   options.url = std::move(start_address);
   options.title = std::move(title);
   options.inner_size = {1180, 820};
   options.min_inner_size = {380, 600};
-  options.initialization_script = std::string(initialization_script);
+  options.initialization_script = std::string(kInitializationScript);
   options.navigation_rule = [](std::string_view target) { return navigation_allowed(target); };
   options.load_failure_page = [](std::string_view failed_address) { return load_failure_page(failed_address); };
   return options;
@@ -26,7 +26,7 @@ Expected<framework::WebviewWindow, framework::WindowError> create_main_window(co
 }
 
 void show_main_window(const framework::AppHandle& app) {
-  const auto window = app.get_webview_window(main_window_label);
+  const auto window = app.get_webview_window(kMainWindowLabel);
   if (!window) return;
   (void)window->show();
   (void)window->set_focus();

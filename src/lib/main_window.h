@@ -12,13 +12,13 @@
 
 namespace velmo::lib {
 
-inline constexpr std::string_view main_window_label = "main";
+inline constexpr std::string_view kMainWindowLabel = "main";
 
 // Run in the top frame of every page before its own scripts: tells the device app that it
 // runs in the shell and that sign-in and notes sharing are there.
-inline constexpr std::string_view initialization_script =
+inline constexpr std::string_view kInitializationScript =
     "window.__VELMO_DESKTOP_SIGN_IN__ = true;window.__VELMO_DESKTOP_SHARE__ = true;";
-static_assert(initialization_script.size() == 78);
+static_assert(kInitializationScript.size() == 78);
 
 // The options of the window: label, start address, title, 1180 x 820 inner size,
 // 380 x 600 minimum, the initialization script and the https-only navigation rule.

@@ -11,10 +11,10 @@ namespace velmo::lib {
 
 // The product's name where the system lists the program: the tray icon's window, the
 // sound server's clients.
-inline constexpr std::string_view product_name = "Velmo";
+inline constexpr std::string_view kProductName = "Velmo";
 
 [[nodiscard]] inline std::string product_title(const framework::AppConfig& config) {
-  return std::string(product_name) + " " + config.version + " (build " + config.build_label + ")";
+  return std::string(kProductName) + " " + config.version + " (build " + config.build_label + ")";
 }
 
 }  // namespace velmo::lib

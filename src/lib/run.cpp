@@ -47,7 +47,7 @@ int run() {
   framework::AppBuilder builder;
   builder.plugin(framework::single_instance_plugin(on_second_start))
       .plugin(framework::updater::updater_plugin())
-      .manage(std::make_unique<hearing::Hearing>(audio::make_system_capture({std::string(product_name), "Call sound"})))
+      .manage(std::make_unique<hearing::Hearing>(audio::make_system_capture({std::string(kProductName), "Call sound"})))
       .manage(std::make_unique<browser_sign_in::BrowserSignIn>())
       .manage(std::make_unique<share_notes::NotesSharing>(ui_thread, std::move(show_share_sheet)))
       .commands(product_commands())

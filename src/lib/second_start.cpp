@@ -9,7 +9,7 @@ void on_second_start(const framework::AppHandle& app, std::vector<std::string> a
   const auto target = arguments.size() > 1 ? device_app_link_target(arguments[1]) : std::nullopt;
   if (target) {
     open_device_app_link(app, *target);
-  } else if (const auto window = app.get_webview_window(main_window_label)) {
+  } else if (const auto window = app.get_webview_window(kMainWindowLabel)) {
     // A start without a link (or with one that names no page) loads a page that failed to
     // load again: the user most likely started the program again for that.
     (void)window->retry_failed_load();
@@ -18,7 +18,7 @@ void on_second_start(const framework::AppHandle& app, std::vector<std::string> a
 }
 
 void open_device_app_link(const framework::AppHandle& app, const url::Url& target) {
-  const auto window = app.get_webview_window(main_window_label);
+  const auto window = app.get_webview_window(kMainWindowLabel);
   if (!window) {
     show_main_window(app);
     return;

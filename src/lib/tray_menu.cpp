@@ -32,7 +32,7 @@ Expected<std::unique_ptr<TrayIcon>, TrayError> build_tray(const framework::UiThr
   return TrayIcon::create(
       {std::move(menu), title, std::move(window_icon),
        [actions = std::move(actions)](const std::string& item_id) mutable { handle_menu_event(actions, item_id); },
-       std::string(product_name)});
+       std::string(kProductName)});
 }
 
 void handle_menu_event(TrayActions& actions, std::string_view item_id) {

@@ -10,7 +10,7 @@ namespace velmo::framework::gtk {
 namespace {
 
 constexpr const char* interface_name = "com.canonical.dbusmenu";
-constexpr std::int32_t root_id = 0;
+constexpr std::int32_t kRootId = 0;
 
 constexpr const char* introspection_xml = R"xml(
 <node>
@@ -162,7 +162,7 @@ bool DbusMenu::is_item(std::int32_t bus_id) const {
 GVariant* DbusMenu::properties(std::int32_t bus_id, const std::vector<std::string>& names) const {
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
-  if (bus_id == root_id) {
+  if (bus_id == kRootId) {
     if (wanted(names, "children-display")) {
       g_variant_builder_add(&builder, "{sv}", "children-display", g_variant_new_string("submenu"));
     }
@@ -182,7 +182,7 @@ GVariant* DbusMenu::layout_node(std::int32_t bus_id, std::int32_t depth, const s
   GVariantBuilder children;
   g_variant_builder_init(&children, G_VARIANT_TYPE("av"));
   // A depth of -1 asks for every level; the items themselves have no children.
-  if (bus_id == root_id && depth != 0) {
+  if (bus_id == kRootId && depth != 0) {
     for (std::size_t index = 0; index < items_.size(); ++index) {
       g_variant_builder_add(&children, "v", layout_node(static_cast<std::int32_t>(index + 1), depth - 1, names));
     }
@@ -196,7 +196,7 @@ void DbusMenu::get_layout(GVariant* parameters, GDBusMethodInvocation* invocatio
   GVariant* names_variant = nullptr;
   g_variant_get(parameters, "(ii@as)", &parent, &depth, &names_variant);
   const VariantRef names_owner(names_variant);
-  if (parent != root_id && !is_item(parent)) return return_unknown_item(invocation, parent);
+  if (parent != kRootId && !is_item(parent)) return return_unknown_item(invocation, parent);
   const std::vector<std::string> names = string_list(names_variant);
   g_dbus_method_invocation_return_value(invocation,
                                         g_variant_new("(u@(ia{sv}av))", revision_, layout_node(parent, depth, names)));
@@ -217,7 +217,7 @@ void DbusMenu::get_group_properties(GVariant* parameters, GDBusMethodInvocation*
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE("a(ia{sv})"));
   for (const std::int32_t id : ids) {
-    if (id == root_id || is_item(id)) g_variant_builder_add(&builder, "(i@a{sv})", id, properties(id, names));
+    if (id == kRootId || is_item(id)) g_variant_builder_add(&builder, "(i@a{sv})", id, properties(id, names));
   }
   g_dbus_method_invocation_return_value(invocation, g_variant_new("(a(ia{sv}))", &builder));
 }
@@ -226,7 +226,7 @@ void DbusMenu::get_property(GVariant* parameters, GDBusMethodInvocation* invocat
   gint32 id = 0;
   const gchar* name = nullptr;
   g_variant_get(parameters, "(i&s)", &id, &name);
-  if (id != root_id && !is_item(id)) return return_unknown_item(invocation, id);
+  if (id != kRootId && !is_item(id)) return return_unknown_item(invocation, id);
   const VariantRef all(properties(id, {name}));
   const VariantRef value(g_variant_lookup_value(all.get(), name, nullptr));
   if (!value) {
@@ -238,7 +238,7 @@ void DbusMenu::get_property(GVariant* parameters, GDBusMethodInvocation* invocat
 }
 
 bool DbusMenu::handle_event(std::int32_t bus_id, const char* event_id) {
-  if (!is_item(bus_id)) return bus_id == root_id;
+  if (!is_item(bus_id)) return bus_id == kRootId;
   // "hovered", "opened" and "closed" need nothing; a click is the item's action. A
   // disabled item takes no clicks, whatever a host sends.
   const MenuItem& item = items_[static_cast<std::size_t>(bus_id - 1)];
@@ -251,7 +251,7 @@ void DbusMenu::event(GVariant* parameters, GDBusMethodInvocation* invocation) {
   const gchar* event_id = nullptr;
   guint32 timestamp = 0;
   g_variant_get(parameters, "(i&svu)", &id, &event_id, nullptr, &timestamp);
-  if (!is_item(id) && id != root_id) return return_unknown_item(invocation, id);
+  if (!is_item(id) && id != kRootId) return return_unknown_item(invocation, id);
   // Answer first: the handler may end the program.
   const std::string event_name = event_id;
   g_dbus_method_invocation_return_value(invocation, nullptr);
@@ -273,7 +273,7 @@ void DbusMenu::event_group(GVariant* parameters, GDBusMethodInvocation* invocati
   const gchar* event_id = nullptr;
   bool any_known = false;
   while (g_variant_iter_next(&iter, "(i&svu)", &id, &event_id, nullptr, nullptr)) {
-    if (is_item(id) || id == root_id) {
+    if (is_item(id) || id == kRootId) {
       events.emplace_back(id, event_id);
       any_known = true;
     } else {
@@ -297,7 +297,7 @@ void DbusMenu::about_to_show_group(GVariant* parameters, GDBusMethodInvocation* 
   GVariantBuilder errors;
   g_variant_builder_init(&errors, G_VARIANT_TYPE("ai"));
   for (const std::int32_t id : id_list(ids_variant)) {
-    if (id != root_id && !is_item(id)) g_variant_builder_add(&errors, "i", id);
+    if (id != kRootId && !is_item(id)) g_variant_builder_add(&errors, "i", id);
   }
   // The menu is built in full up front, so nothing ever needs an update before showing.
   GVariant* no_updates = g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0);
@@ -328,7 +328,7 @@ void DbusMenu::on_method_call(GDBusConnection* /*connection*/, const gchar* /*se
   if (method == "AboutToShow") {
     gint32 id = 0;
     g_variant_get(parameters, "(i)", &id);
-    if (id != root_id && !menu.is_item(id)) return return_unknown_item(invocation, id);
+    if (id != kRootId && !menu.is_item(id)) return return_unknown_item(invocation, id);
     return g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", FALSE));
   }
   if (method == "AboutToShowGroup") return menu.about_to_show_group(parameters, invocation);

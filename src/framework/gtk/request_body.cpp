@@ -8,7 +8,7 @@ namespace velmo::framework::gtk {
 
 namespace {
 
-constexpr gsize read_size = 64 * 1024;
+constexpr gsize kReadSize = 64 * 1024;
 
 struct BodyRead {
   GObjectPtr<GInputStream> stream;
@@ -20,7 +20,7 @@ struct BodyRead {
 void read_next(std::unique_ptr<BodyRead> state) {
   GInputStream* stream = state->stream.get();
   g_input_stream_read_bytes_async(
-      stream, read_size, G_PRIORITY_DEFAULT, nullptr,
+      stream, kReadSize, G_PRIORITY_DEFAULT, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<BodyRead> read(static_cast<BodyRead*>(data));
         g_autoptr(GError) error = nullptr;

@@ -17,7 +17,7 @@ using gtk::GObjectPtr;
 using gtk::SignalConnection;
 
 // How long a second instance waits for the running one to take its command line.
-constexpr guint hand_over_wait_seconds = 30;
+constexpr guint kHandOverWaitSeconds = 30;
 
 // Uniqueness through GApplication on the D-Bus session bus: the first instance owns the
 // application identifier's bus name; a later one finds it taken, sends its command line
@@ -80,7 +80,7 @@ class SingleInstancePlugin final : public Plugin {
     // context; a running instance that does not answer in time is given up on, and this
     // one still ends with status 0. (The source owns no data, so it needs no destroy-notify.)
     g_timeout_add_seconds_full(
-        G_PRIORITY_DEFAULT, hand_over_wait_seconds, [](gpointer) -> gboolean { end_second_instance(); }, nullptr,
+        G_PRIORITY_DEFAULT, kHandOverWaitSeconds, [](gpointer) -> gboolean { end_second_instance(); }, nullptr,
         nullptr);
     g_application_run(application, static_cast<int>(arguments.size()), argv.data());
     end_second_instance();

@@ -18,8 +18,8 @@ namespace velmo::framework {
 
 namespace {
 
-constexpr const char* watcher_name = "org.kde.StatusNotifierWatcher";
-constexpr const char* watcher_path = "/StatusNotifierWatcher";
+constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
+constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
 
 // A private connection to the session bus, so that the tray's names and objects go with
 // it and the bus closing never ends the process (as it would for the shared singleton).
@@ -107,7 +107,7 @@ class StatusNotifierTray final : public TrayIcon {
     // The icon appears whenever a watcher is (or later becomes) present on the bus, and
     // again after a desktop's panel restarts.
     watcher_watch_ = gtk::BusNameWatch(
-        g_bus_watch_name_on_connection(connection_.get(), watcher_name, G_BUS_NAME_WATCHER_FLAGS_NONE,
+        g_bus_watch_name_on_connection(connection_.get(), kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
                                        &StatusNotifierTray::on_watcher_appeared, nullptr, this, nullptr));
     return {};
   }
@@ -117,7 +117,7 @@ class StatusNotifierTray final : public TrayIcon {
                                   gpointer self) {
     const auto& tray = *static_cast<const StatusNotifierTray*>(self);
     // A watcher that refuses the item leaves the icon hidden; nothing else to do.
-    g_dbus_connection_call(connection, name_owner, watcher_path, watcher_name, "RegisterStatusNotifierItem",
+    g_dbus_connection_call(connection, name_owner, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
                            g_variant_new("(s)", tray.service_name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
                            nullptr, nullptr, nullptr);
   }

@@ -43,7 +43,7 @@ Expected<nlohmann::json, std::string> parse_arguments(std::string_view command, 
                                                       std::size_t most_bytes) {
   if (body.empty()) return nlohmann::json::object();
   if (body.size() > most_bytes) return Unexpected(arguments_too_large_text(command, most_bytes));
-  if (nesting_depth(body, max_arguments_depth) > max_arguments_depth) {
+  if (nesting_depth(body, kMaxArgumentsDepth) > kMaxArgumentsDepth) {
     return Unexpected(arguments_too_deep_text(command));
   }
   // The JSON parser takes a NUL byte for the end of the text, which would leave what follows

@@ -23,7 +23,7 @@ std::string arguments_too_large_text(std::string_view command, std::size_t most_
 
 std::string arguments_too_deep_text(std::string_view command) {
   return "the arguments of command " + std::string(command) + " are nested more than " +
-         std::to_string(max_arguments_depth) + " deep";
+         std::to_string(kMaxArgumentsDepth) + " deep";
 }
 
 }  // namespace velmo::framework::ipc

@@ -18,10 +18,10 @@ std::vector<std::vector<std::uint8_t>> frame_batch(ChannelBatch batch) {
   std::vector<std::vector<std::uint8_t>> pieces;
   pieces.reserve(batch.messages.size() * 2 + 1);
   for (auto& message : batch.messages) {
-    pieces.push_back(record_head(record_message, message.size()));
+    pieces.push_back(record_head(kRecordMessage, message.size()));
     if (!message.empty()) pieces.push_back(std::move(message));
   }
-  if (batch.closed) pieces.push_back(record_head(record_end, 0));
+  if (batch.closed) pieces.push_back(record_head(kRecordEnd, 0));
   return pieces;
 }
 

@@ -9,8 +9,8 @@
 
 namespace velmo::framework::ipc {
 
-inline constexpr std::uint8_t record_message = 0;
-inline constexpr std::uint8_t record_end = 1;
+inline constexpr std::uint8_t kRecordMessage = 0;
+inline constexpr std::uint8_t kRecordEnd = 1;
 
 // The records of `batch` as body pieces: the message bytes are moved, never copied.
 [[nodiscard]] std::vector<std::vector<std::uint8_t>> frame_batch(ChannelBatch batch);

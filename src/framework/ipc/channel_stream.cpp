@@ -12,9 +12,9 @@ namespace velmo::framework::ipc {
 
 namespace {
 
-constexpr std::size_t record_head_size = 5;
+constexpr std::size_t kRecordHeadSize = 5;
 
-std::array<std::uint8_t, record_head_size> record_head(std::uint8_t kind, std::size_t size) {
+std::array<std::uint8_t, kRecordHeadSize> record_head(std::uint8_t kind, std::size_t size) {
   const auto n = static_cast<std::uint32_t>(size);
   return {kind, static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n >> 16),
           static_cast<std::uint8_t>(n >> 24)};
@@ -24,13 +24,13 @@ std::array<std::uint8_t, record_head_size> record_head(std::uint8_t kind, std::s
 std::size_t copy_record(std::uint8_t kind, std::span<const std::uint8_t> payload, std::size_t offset,
                         std::span<std::uint8_t> out) {
   std::size_t written = 0;
-  if (offset < record_head_size) {
+  if (offset < kRecordHeadSize) {
     const auto head = record_head(kind, payload.size());
-    written = std::min(record_head_size - offset, out.size());
+    written = std::min(kRecordHeadSize - offset, out.size());
     std::memcpy(out.data(), head.data() + offset, written);
     offset += written;
   }
-  const std::size_t from = offset - record_head_size;
+  const std::size_t from = offset - kRecordHeadSize;
   const std::size_t more = std::min(payload.size() - from, out.size() - written);
   if (more > 0) std::memcpy(out.data() + written, payload.data() + from, more);
   return written + more;
@@ -58,10 +58,10 @@ struct ChannelStream::State : std::enable_shared_from_this<ChannelStream::State>
       if (message && offset == 0 && carried + written >= limit) break;
       const std::span<const std::uint8_t> payload =
           message ? std::span<const std::uint8_t>(messages[next]) : std::span<const std::uint8_t>();
-      const std::size_t record = record_head_size + payload.size();
+      const std::size_t record = kRecordHeadSize + payload.size();
       if (offset == 0 && written > 0 && record > buffer.size() - written) break;
       const std::size_t count =
-          copy_record(message ? record_message : record_end, payload, offset, buffer.subspan(written));
+          copy_record(message ? kRecordMessage : kRecordEnd, payload, offset, buffer.subspan(written));
       written += count;
       offset += count;
       if (offset < record) break;

@@ -23,14 +23,14 @@ namespace velmo::framework::ipc {
 
 // The bytes a body carries before it ends and the page reads again: about 2.7 s of 48 kHz
 // mono 16-bit sound.
-inline constexpr std::size_t channel_stream_limit = 256 * 1024;
+inline constexpr std::size_t kChannelStreamLimit = 256 * 1024;
 
 class ChannelStream {
  public:
   using ReadDone = UniqueFunction<void(std::size_t count)>;
 
   ChannelStream(std::shared_ptr<ChannelHub> hub, std::uint64_t webview, std::string origin, std::uint64_t id,
-                std::size_t limit = channel_stream_limit);
+                std::size_t limit = kChannelStreamLimit);
   ChannelStream(const ChannelStream&) = delete;
   ChannelStream& operator=(const ChannelStream&) = delete;
   // Gives back to the hub what the body took but did not wholly hand out.

@@ -20,11 +20,11 @@ namespace {
 
 // Arguments up to this size are parsed where their body arrives, larger ones on a worker
 // of the runtime, so a large body never holds up the UI thread.
-constexpr std::size_t parse_in_place_size = 16 * 1024;
+constexpr std::size_t kParseInPlaceSize = 16 * 1024;
 
-constexpr std::string_view invoke_prefix = "/invoke/";
-constexpr std::string_view channel_prefix = "/channel/";
-constexpr std::string_view stream_prefix = "/stream/";
+constexpr std::string_view kInvokePrefix = "/invoke/";
+constexpr std::string_view kChannelPrefix = "/channel/";
+constexpr std::string_view kStreamPrefix = "/stream/";
 
 std::vector<std::uint8_t> to_bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
@@ -55,7 +55,7 @@ Response result_response(const CommandResult& result, const std::string& origin)
 // the call is rejected with.
 struct ReadCall {
   std::string command;
-  std::size_t most_bytes = max_arguments_size;  // the most its body may take
+  std::size_t most_bytes = kMaxArgumentsSize;  // the most its body may take
   std::optional<nlohmann::json> payload;
   std::string rejection;
   std::optional<CallingWindow> window;
@@ -117,7 +117,7 @@ class PendingRead {
 
   // Any thread.
   void finish(Expected<std::string, BodyError> body) {
-    if (body && body->size() > parse_in_place_size) {
+    if (body && body->size() > kParseInPlaceSize) {
       const auto& post = router_->post_to_worker;
       post([pending = std::move(*this), text = std::move(*body)]() mutable {
         pending.complete(parse_arguments(pending.call_->command, text, pending.call_->most_bytes));
@@ -191,7 +191,7 @@ void Router::State::on_command(std::string command, Request request, Answer answ
 
 std::size_t Router::State::most_argument_bytes(std::string_view command) const {
   const auto declared = argument_limits.find(command);
-  return declared == argument_limits.end() ? max_arguments_size : declared->second;
+  return declared == argument_limits.end() ? kMaxArgumentsSize : declared->second;
 }
 
 void Router::State::arrive(std::uint64_t number, ReadCall call) {
@@ -224,7 +224,7 @@ void Router::State::dispatch(ReadCall read) {
 
 void Router::State::on_channel(std::string_view id_text, const Request& request, Answer answer) {
   const std::string& origin = request.frame_origin;
-  const auto id = parse_channel_reference(std::string(channel_reference_prefix) + std::string(id_text));
+  const auto id = parse_channel_reference(std::string(kChannelReferencePrefix) + std::string(id_text));
   if (!id) {
     answer(empty_response(404, origin));
     return;
@@ -237,7 +237,7 @@ void Router::State::on_channel(std::string_view id_text, const Request& request,
 
 void Router::State::on_stream(std::string_view id_text, const Request& request, Answer answer) {
   const std::string& origin = request.frame_origin;
-  const auto id = parse_channel_reference(std::string(channel_reference_prefix) + std::string(id_text));
+  const auto id = parse_channel_reference(std::string(kChannelReferencePrefix) + std::string(id_text));
   if (!id || !bodies_stream) {
     answer(empty_response(404, origin));
     return;
@@ -265,14 +265,14 @@ void Router::handle(Request request, Answer answer) {
     return;
   }
   const std::string_view path = request.path;
-  if (path.starts_with(invoke_prefix)) {
-    std::string command = percent_decode(path.substr(invoke_prefix.size())).value_or(std::string());
+  if (path.starts_with(kInvokePrefix)) {
+    std::string command = percent_decode(path.substr(kInvokePrefix.size())).value_or(std::string());
     state_->on_command(std::move(command), std::move(request), std::move(answer));
-  } else if (path.starts_with(channel_prefix) && request.window) {
-    const std::string id_text(path.substr(channel_prefix.size()));
+  } else if (path.starts_with(kChannelPrefix) && request.window) {
+    const std::string id_text(path.substr(kChannelPrefix.size()));
     state_->on_channel(id_text, request, std::move(answer));
-  } else if (path.starts_with(stream_prefix) && request.window) {
-    const std::string id_text(path.substr(stream_prefix.size()));
+  } else if (path.starts_with(kStreamPrefix) && request.window) {
+    const std::string id_text(path.substr(kStreamPrefix.size()));
     state_->on_stream(id_text, request, std::move(answer));
   } else {
     answer(empty_response(404, origin));

@@ -65,7 +65,7 @@ TEST(ParseArguments, AnEmptyBodyIsAnEmptyObjectAndSizeIsCapped) {
   const auto empty = parse_arguments("call_sound_stop", "");
   ASSERT_TRUE(empty.has_value());
   EXPECT_EQ(empty.value(), nlohmann::json::object());
-  const auto large = parse_arguments("call_sound_stop", std::string(max_arguments_size + 1, ' '));
+  const auto large = parse_arguments("call_sound_stop", std::string(kMaxArgumentsSize + 1, ' '));
   ASSERT_FALSE(large.has_value());
   EXPECT_EQ(large.error(), "the arguments of command call_sound_stop are larger than 1048576 bytes");
 }

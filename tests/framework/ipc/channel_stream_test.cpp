@@ -183,7 +183,7 @@ TEST_F(ChannelStreamTest, ABacklogIsCarriedAShareAtATime) {
   for (; bodies < 10; ++bodies) {
     ChannelStream stream(hub, webview, origin, channel_id);
     const auto [body, counts] = read_to_end(stream, ui, 64 * 1024);
-    EXPECT_LE(body.size(), channel_stream_limit + 5 + 10 * 1024);
+    EXPECT_LE(body.size(), kChannelStreamLimit + 5 + 10 * 1024);
     all.insert(all.end(), body.begin(), body.end());
     if (all.size() >= 5 && all[all.size() - 5] == 1) break;  // the end record came
   }
