@@ -9,7 +9,7 @@ namespace velmo::framework::gtk {
 
 namespace {
 
-constexpr const char* interface_name = "com.canonical.dbusmenu";
+constexpr const char* kInterfaceName = "com.canonical.dbusmenu";
 constexpr std::int32_t kRootId = 0;
 
 constexpr const char* introspection_xml = R"xml(
@@ -117,7 +117,7 @@ GDBusInterfaceInfo* interface_info() {
   g_autoptr(GError) error = nullptr;
   g_autoptr(GDBusNodeInfo) node = g_dbus_node_info_new_for_xml(introspection_xml, &error);
   g_assert_no_error(error);
-  return g_dbus_interface_info_ref(g_dbus_node_info_lookup_interface(node, interface_name));
+  return g_dbus_interface_info_ref(g_dbus_node_info_lookup_interface(node, kInterfaceName));
 }
 
 }  // namespace
@@ -139,7 +139,7 @@ Expected<std::unique_ptr<DbusMenu>, std::string> DbusMenu::export_menu(GDBusConn
   GDBusInterfaceInfo* info = interface_info();
   g_autoptr(GError) error = nullptr;
   const guint id =
-      g_dbus_connection_register_object(connection, object_path, info, &vtable, menu.get(), nullptr, &error);
+      g_dbus_connection_register_object(connection, kObjectPath, info, &vtable, menu.get(), nullptr, &error);
   g_dbus_interface_info_unref(info);
   if (id == 0) return Unexpected(std::string(error->message));
   menu->registration_ = ObjectRegistration(connection, id);
@@ -311,7 +311,7 @@ void DbusMenu::item_changed(std::size_t index, MenuItemProperty property) {
   GVariantBuilder updated;
   g_variant_builder_init(&updated, G_VARIANT_TYPE("a(ia{sv})"));
   g_variant_builder_add(&updated, "(i@a{sv})", bus_id, properties(bus_id, names));
-  g_dbus_connection_emit_signal(connection_, nullptr, object_path, interface_name, "ItemsPropertiesUpdated",
+  g_dbus_connection_emit_signal(connection_, nullptr, kObjectPath, kInterfaceName, "ItemsPropertiesUpdated",
                                 g_variant_new("(a(ia{sv})a(ias))", &updated, nullptr), nullptr);
 }
 

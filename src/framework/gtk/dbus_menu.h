@@ -24,7 +24,7 @@ using ClickActivation = UniqueFunction<std::string(std::uint32_t timestamp)>;
 
 class DbusMenu {
  public:
-  static constexpr const char* object_path = "/MenuBar";
+  static constexpr const char* kObjectPath = "/MenuBar";
 
   // Exports the menu on `connection`; runs on the UI thread, where its calls arrive. From
   // then on the items' changes are signalled to the bus. Fails with GDBus's message.

@@ -7,7 +7,7 @@ namespace velmo::framework::gtk {
 
 namespace {
 
-constexpr const char* interface_name = "org.kde.StatusNotifierItem";
+constexpr const char* kInterfaceName = "org.kde.StatusNotifierItem";
 
 constexpr const char* introspection_xml = R"xml(
 <node>
@@ -74,8 +74,8 @@ Expected<std::unique_ptr<StatusNotifierItem>, std::string> StatusNotifierItem::e
   g_autoptr(GError) error = nullptr;
   g_autoptr(GDBusNodeInfo) node = g_dbus_node_info_new_for_xml(introspection_xml, &error);
   g_assert_no_error(error);
-  const guint id = g_dbus_connection_register_object(connection, object_path,
-                                                     g_dbus_node_info_lookup_interface(node, interface_name), &vtable,
+  const guint id = g_dbus_connection_register_object(connection, kObjectPath,
+                                                     g_dbus_node_info_lookup_interface(node, kInterfaceName), &vtable,
                                                      item.get(), nullptr, &error);
   if (id == 0) return Unexpected(std::string(error->message));
   item->registration_ = ObjectRegistration(connection, id);

@@ -36,7 +36,7 @@ struct StatusNotifierItemProperties {
 
 class StatusNotifierItem {
  public:
-  static constexpr const char* object_path = "/StatusNotifierItem";
+  static constexpr const char* kObjectPath = "/StatusNotifierItem";
 
   // Exports the item on `connection`. Fails with GDBus's message.
   [[nodiscard]] static Expected<std::unique_ptr<StatusNotifierItem>, std::string> export_item(

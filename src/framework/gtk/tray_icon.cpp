@@ -90,7 +90,7 @@ class StatusNotifierTray final : public TrayIcon {
     const char* program = g_get_prgname();
     properties.id = program != nullptr ? program : service_name_;
     properties.title = options.tooltip;
-    properties.menu_path = gtk::DbusMenu::object_path;
+    properties.menu_path = gtk::DbusMenu::kObjectPath;
     properties.on_activation_token = [this](std::string token) { provided_token_ = std::move(token); };
     if (options.image) {
       properties.pixmap =
