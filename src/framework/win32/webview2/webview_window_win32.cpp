@@ -3,6 +3,7 @@
 #include <shlwapi.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -21,6 +22,9 @@ namespace {
 constexpr wchar_t window_class_name[] = L"WebviewWindow";
 constexpr DWORD window_style = WS_OVERLAPPEDWINDOW;
 constexpr DWORD window_ex_style = 0;
+// The timer that loads a failed address again, and the message that does it at once.
+constexpr UINT_PTR kRetryTimer = 1;
+constexpr UINT kRetryMessage = WM_APP + 1;
 
 // The outer size of a window whose client area is `inner` at `dpi`.
 SIZE outer_size(PhysicalSize inner, UINT dpi) {
@@ -200,6 +204,7 @@ Win32WebviewWindow::Win32WebviewWindow(Key, WebviewWindowOptions options, std::u
       min_inner_(options.min_inner_size),
       initialization_script_(std::move(options.initialization_script)),
       pending_address_(std::move(options.url)),
+      load_failure_page_(std::move(options.load_failure_page)),
       trusted_(std::move(trusted)),
       ui_thread_(std::move(ui_thread)),
       events_(std::move(events)),
@@ -307,7 +312,13 @@ void Win32WebviewWindow::attach_events(const std::wstring& scheme, ICoreWebView2
               [self = self_](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
                 UINT64 navigation = 0;
                 if (!*self || args == nullptr || FAILED(args->get_NavigationId(&navigation))) return S_OK;
-                (*self)->on_navigation_completed(navigation);
+                BOOL success = TRUE;
+                COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+                if (FAILED(args->get_IsSuccess(&success))) success = TRUE;
+                if (success == FALSE && FAILED(args->get_WebErrorStatus(&status))) {
+                  status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+                }
+                (*self)->on_navigation_completed(navigation, success != FALSE, static_cast<int>(status));
                 return S_OK;
               }));
   webview_->add_NavigationCompleted(completed.get(), &token);
@@ -381,19 +392,77 @@ HRESULT Win32WebviewWindow::on_navigation_starting(ICoreWebView2NavigationStarti
   wchar_t* uri = nullptr;
   args->get_Uri(&uri);
   const std::string address = take_co_string(uri);
-  const bool goes_ahead = navigation_may_start(navigation_rule_, frame, address);
+  const bool failure_page = frame == NavigationFrame::top && is_load_failure_page(address);
+  const bool goes_ahead = failure_page || navigation_may_start(navigation_rule_, frame, address);
   if (!goes_ahead) args->put_Cancel(TRUE);
   if (frame != NavigationFrame::top) return S_OK;
   UINT64 navigation = 0;
   if (FAILED(args->get_NavigationId(&navigation))) return S_OK;
+  if (goes_ahead && !failure_page) {
+    top_navigation_ = navigation;
+    top_address_ = address;
+  }
   const auto event = page_loads_.starting(navigation, goes_ahead);
   if (event && events_.page_load) events_.page_load(*event);
   return S_OK;
 }
 
-void Win32WebviewWindow::on_navigation_completed(std::uint64_t navigation) {
+void Win32WebviewWindow::on_navigation_completed(std::uint64_t navigation, bool success, int web_error_status) {
   const auto event = page_loads_.completed(navigation);
   if (event && events_.page_load) events_.page_load(*event);
+  // Only the latest navigation of the top frame counts: an earlier one ends as cancelled.
+  if (navigation != top_navigation_) return;
+  if (!success) {
+    show_load_failure_page(top_address_, web_error_status);
+  } else if (!failed_address_.empty()) {
+    // A page of the address itself (or of another) took the load-failure page's place.
+    failed_address_.clear();
+    if (window_) KillTimer(window_.get(), kRetryTimer);
+  }
+}
+
+void Win32WebviewWindow::show_load_failure_page(const std::string& address, int web_error_status) {
+  if (!load_failure_page_ || !webview_ ||
+      !shows_load_failure_page(load_failure_of_web_error_status(web_error_status))) {
+    return;
+  }
+  const auto page = load_failure_page_(address);
+  if (!page) return;
+  failure_page_loading_ = true;
+  if (FAILED(webview_->NavigateToString(winapi::to_wide(*page).c_str()))) {
+    failure_page_loading_ = false;
+    return;
+  }
+  failed_address_ = address;
+  if (window_) {
+    SetTimer(window_.get(), kRetryTimer, static_cast<UINT>(std::chrono::milliseconds(kLoadRetryInterval).count()),
+             nullptr);
+  }
+}
+
+bool Win32WebviewWindow::is_load_failure_page(std::string_view address) {
+  // The webview names a document of NavigateToString "about:blank", and starts it as a data
+  // address.
+  const bool document = address == "about:blank" || address.starts_with("data:");
+  if (!document) return false;
+  if (failure_page_loading_) {
+    failure_page_loading_ = false;
+    return true;
+  }
+  if (failed_address_.empty()) return false;
+  // The webview reloads the page itself: the failed address is loaded again in its place,
+  // once this navigation is cancelled.
+  if (window_) PostMessageW(window_.get(), kRetryMessage, 0, 0);
+  return false;
+}
+
+Expected<void, WindowError> Win32WebviewWindow::retry_failed_load() {
+  if (destroyed_) return Unexpected(window_gone());
+  if (failed_address_.empty() || !webview_) return {};
+  failure_page_loading_ = false;
+  const HRESULT result = webview_->Navigate(winapi::to_wide(failed_address_).c_str());
+  if (FAILED(result)) return Unexpected(WindowError{"cannot navigate: " + hresult_text(result)});
+  return {};
 }
 
 HRESULT Win32WebviewWindow::on_certificate_error(ICoreWebView2ServerCertificateErrorDetectedEventArgs* args) {
@@ -518,6 +587,13 @@ LRESULT Win32WebviewWindow::on_message(HWND window, UINT message, WPARAM wparam,
     case WM_SIZE:
       fit_controller();
       return 0;
+    case WM_TIMER:
+      if (wparam != kRetryTimer) break;
+      (void)retry_failed_load();
+      return 0;
+    case kRetryMessage:
+      (void)retry_failed_load();
+      return 0;
     case WM_SETFOCUS:
       // The keyboard focus belongs to the page, also after the window is activated again.
       if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
@@ -569,6 +645,8 @@ Expected<std::string, WindowError> Win32WebviewWindow::url() const {
     if (!pending_address_.empty()) return pending_address_;
     return Unexpected(WindowError{"the webview shows no page"});
   }
+  // The load-failure page stands for the address that failed.
+  if (!failed_address_.empty()) return failed_address_;
   wchar_t* source = nullptr;
   if (FAILED(webview_->get_Source(&source))) return Unexpected(WindowError{"the webview shows no page"});
   return take_co_string(source);
@@ -580,6 +658,7 @@ Expected<void, WindowError> Win32WebviewWindow::navigate(std::string_view addres
     pending_address_ = address;
     return {};
   }
+  failure_page_loading_ = false;
   const HRESULT result = webview_->Navigate(winapi::to_wide(address).c_str());
   if (FAILED(result)) return Unexpected(WindowError{"cannot navigate: " + hresult_text(result)});
   return {};

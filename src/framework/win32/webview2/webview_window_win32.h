@@ -59,6 +59,7 @@ class Win32WebviewWindow final : public WindowBackend {
   [[nodiscard]] Expected<std::string, WindowError> url() const override;
   Expected<void, WindowError> navigate(std::string_view address) override;
   [[nodiscard]] NativeWindow native_window() const override;
+  Expected<void, WindowError> retry_failed_load() override;
 
   [[nodiscard]] std::uint64_t webview_id() const { return webview_id_; }
   // The origin of the page in the top frame; "null" when there is none.
@@ -84,7 +85,14 @@ class Win32WebviewWindow final : public WindowBackend {
   void attach_events(const std::wstring& scheme, ICoreWebView2_22* webview22);
   HRESULT on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args, NavigationFrame frame);
   HRESULT on_resource_requested(ICoreWebView2WebResourceRequestedEventArgs* args);
-  void on_navigation_completed(std::uint64_t navigation);
+  void on_navigation_completed(std::uint64_t navigation, bool success, int web_error_status);
+  // A failed top-level load of `address`: shows the load-failure page for it where there is
+  // one, and from then on tries the address again every retry interval.
+  void show_load_failure_page(const std::string& address, int web_error_status);
+  // Whether a navigation of the top frame to `address` is the load-failure page's: the one
+  // the window starts, or the webview's own reload of it (F5, Ctrl+R), which loads the failed
+  // address again instead.
+  [[nodiscard]] bool is_load_failure_page(std::string_view address);
   HRESULT on_certificate_error(ICoreWebView2ServerCertificateErrorDetectedEventArgs* args);
   void on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
   void fail(std::string text);
@@ -95,6 +103,15 @@ class Win32WebviewWindow final : public WindowBackend {
   LogicalSize min_inner_;
   std::string initialization_script_;
   std::string pending_address_;
+  LoadFailurePage load_failure_page_;
+  // The address whose load failed, while the load-failure page shows or a load of it again
+  // is under way; empty otherwise.
+  std::string failed_address_;
+  // The load-failure page has been asked for and its navigation has not started yet.
+  bool failure_page_loading_ = false;
+  // The last navigation of the top frame that went ahead, and its address.
+  std::uint64_t top_navigation_ = 0;
+  std::string top_address_;
   TrustedCertificate trusted_;
   UiThreadRef ui_thread_;
   WebviewEvents events_;

@@ -2,7 +2,7 @@
 # The product's window under wine against the stand-in WebView2 runtime, one group of cases
 # a run, in a wine prefix of the group's own:
 #   window_cases.sh GROUP WINE_RUN PREFIX PROGRAM_FOLDER DEV_CERTIFICATE DEVICE_APP_ORIGIN
-# GROUP is startup, bridge, channels, navigation or window. Each case gives the stand-in a script and
+# GROUP is startup, bridge, channels, navigation, window or offline. Each case gives the stand-in a script and
 # checks the lines that matter of what the stand-in and the program say; every run must
 # end without a stand-in fault and with the stand-in's checks at unload.
 set -euo pipefail
@@ -220,8 +220,40 @@ EOF_SCRIPT
   has "stand-in: navigation $origin/?session=123e4567-e89b-12d3-a456-426614174000"
 }
 
+# A start while the device app cannot be reached: the window shows its own page for the
+# address (the product's name and a "Try again" link to it) in place of the webview's error
+# page; the webview's own reload of that page (F5, Ctrl+R) loads the address again, and so
+# does a start without a link once the network is back. Each run closes the window right
+# after its step (WM_CLOSE is posted behind what the step made the window post), so a load
+# again that only the 30-s retry would make is not seen.
+offline_cases() {
+  run offline-reload <<'EOF_SCRIPT'
+option offline
+reload
+close
+EOF_SCRIPT
+  status_is 0
+  has "stand-in: navigation failed $start_address"
+  has_match "^stand-in: navigate to string .*<title>Velmo</title>.*href=\"${start_address//./\\.}\">Try again</a>"
+  # The reload of the page itself is cancelled, and the address is loaded in its place.
+  has 'stand-in: navigation cancelled about:blank'
+  [[ $(grep -c "^stand-in: navigate $start_address\$" "$out") -eq 2 ]] ||
+    { fail "the reload did not load the failed address again"; show; }
+
+  run offline-second-start <<'EOF_SCRIPT'
+option offline
+online
+spawn
+close
+EOF_SCRIPT
+  status_is 0
+  has 'stand-in: spawned program ended with 0'
+  [[ $(grep -c "^stand-in: navigate $start_address\$" "$out") -eq 2 ]] ||
+    { fail "a start without a link did not load the failed address again"; show; }
+}
+
 case $group in
-  startup | bridge | channels | navigation | window) "${group}_cases" ;;
+  startup | bridge | channels | navigation | window | offline) "${group}_cases" ;;
   *) echo "unknown group $group" >&2; exit 2 ;;
 esac
 [[ $failures -eq 0 ]] && echo "the window under the stand-in runtime, $group: all cases passed"

@@ -288,15 +288,16 @@ class NavigationStartingArgs final : public StubICoreWebView2NavigationStartingE
 
 class NavigationCompletedArgs final : public StubICoreWebView2NavigationCompletedEventArgs, public Tracked {
  public:
-  explicit NavigationCompletedArgs(std::uint64_t id) : Tracked("ICoreWebView2NavigationCompletedEventArgs"), id_(id) {}
+  NavigationCompletedArgs(std::uint64_t id, COREWEBVIEW2_WEB_ERROR_STATUS error)
+      : Tracked("ICoreWebView2NavigationCompletedEventArgs"), id_(id), error_(error) {}
   VELMO_STAND_IN_UNKNOWN(ICoreWebView2NavigationCompletedEventArgs, &IID_ICoreWebView2NavigationCompletedEventArgs)
   HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* success) override {
     if (!enter("get_IsSuccess")) return E_UNEXPECTED;
-    return give(TRUE, success);
+    return give(error_ == COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN ? TRUE : FALSE, success);
   }
   HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* status) override {
     if (!enter("get_WebErrorStatus")) return E_UNEXPECTED;
-    return give(COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, status);
+    return give(error_, status);
   }
   HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
     if (!enter("get_NavigationId")) return E_UNEXPECTED;
@@ -305,6 +306,7 @@ class NavigationCompletedArgs final : public StubICoreWebView2NavigationComplete
 
  private:
   std::uint64_t id_;
+  COREWEBVIEW2_WEB_ERROR_STATUS error_;  // unknown: a success
 };
 
 class NewWindowRequestedArgs final : public StubICoreWebView2NewWindowRequestedEventArgs, public Tracked {
@@ -527,6 +529,22 @@ HRESULT WebView::Navigate(LPCWSTR uri) {
   return S_OK;
 }
 
+HRESULT WebView::NavigateToString(LPCWSTR html) {
+  if (!enter("NavigateToString")) return E_UNEXPECTED;
+  if (closed_ || browser_gone_) return invalid_state;
+  if (html == nullptr) return E_INVALIDARG;
+  // On one line, so that a test reads the whole document from one trace line.
+  std::string text = narrow(html);
+  for (char& c : text) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  say("navigate to string " + text);
+  // Assumed: the document's navigation starts as a data address, and the webview names the
+  // document "about:blank".
+  start_navigation("data:text/html;charset=utf-8;base64,", false, nullptr, "about:blank");
+  return S_OK;
+}
+
 HRESULT WebView::Reload() {
   if (!enter("Reload")) return E_UNEXPECTED;
   if (closed_ || browser_gone_) return invalid_state;
@@ -590,7 +608,7 @@ bool WebView::filtered(const std::string& uri) const {
   return false;
 }
 
-void WebView::start_navigation(const std::string& uri, bool by_page, std::function<void()> done) {
+void WebView::start_navigation(const std::string& uri, bool by_page, std::function<void()> done, std::string source) {
   const std::uint64_t id = next_navigation_++;
   const auto* args = raise_with<NavigationStartingArgs>(navigation_starting_, this, uri, id, by_page);
   if (args->cancelled()) {
@@ -599,11 +617,16 @@ void WebView::start_navigation(const std::string& uri, bool by_page, std::functi
     return;
   }
   // Assumed: Source takes the new address when the navigation commits, before it completes.
-  post([this, uri, id, done = std::move(done)] {
+  // Offline, an https page fails as the engine's "cannot connect"; the webview goes on
+  // naming the address that failed.
+  const bool fails = offline_ && uri.rfind("https:", 0) == 0;
+  post([this, uri, id, fails, source = source.empty() ? uri : std::move(source), done = std::move(done)] {
     if (closed_ || browser_gone_) return;
-    source_ = uri;
-    say("navigation " + uri);
-    raise_with<NavigationCompletedArgs>(navigation_completed_, this, id);
+    source_ = source;
+    say((fails ? "navigation failed " : "navigation ") + uri);
+    raise_with<NavigationCompletedArgs>(
+        navigation_completed_, this, id,
+        fails ? COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT : COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
     ++navigations_completed_;
     if (ready_) post(std::exchange(ready_, nullptr));
     if (done) done();

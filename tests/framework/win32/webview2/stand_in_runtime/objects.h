@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "stand_in_runtime/events.h"
+#include "stand_in_runtime/runtime.h"
 #include "stand_in_runtime/stubs.h"
 #include "stand_in_runtime/tracked.h"
 
@@ -58,6 +59,7 @@ class WebView final : public StubICoreWebView2_22, public Tracked {
 
   HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override;
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override;
+  HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) override;
   HRESULT STDMETHODCALLTYPE Reload() override;
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
       LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override;
@@ -97,6 +99,8 @@ class WebView final : public StubICoreWebView2_22, public Tracked {
   void download(const std::string& uri);
   void certificate_error(const std::string& uri, const std::string& pem);
   void process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
+  // From here on https pages can be reached.
+  void go_online() { offline_ = false; }
   [[nodiscard]] std::size_t navigations_completed() const { return navigations_completed_; }
   [[nodiscard]] std::size_t requests_open() const { return requests_open_; }
   // The controller's Close: the handlers go, and nothing runs any more.
@@ -105,7 +109,8 @@ class WebView final : public StubICoreWebView2_22, public Tracked {
   void set_ready(std::function<void()> ready) { ready_ = std::move(ready); }
 
  private:
-  void start_navigation(const std::string& uri, bool by_page, std::function<void()> done);
+  // `source` is what Source names once it commits; the address itself when empty.
+  void start_navigation(const std::string& uri, bool by_page, std::function<void()> done, std::string source = {});
   [[nodiscard]] bool filtered(const std::string& uri) const;
 
   std::string source_;
@@ -116,6 +121,7 @@ class WebView final : public StubICoreWebView2_22, public Tracked {
   std::size_t scripts_ = 0;
   bool closed_ = false;
   bool browser_gone_ = false;
+  bool offline_ = options().offline;
   std::function<void()> ready_;
   std::vector<std::wstring> filters_;
   Handlers<ICoreWebView2NavigationStartingEventHandler> navigation_starting_;

@@ -16,6 +16,7 @@ struct Options {
   HRESULT environment_result = S_OK;  // what the environment's completion reports
   HRESULT controller_result = S_OK;   // what the controller's completion reports
   bool webview22 = true;              // whether the webview offers ICoreWebView2_22
+  bool offline = false;               // https pages cannot be reached until the "online" step
 };
 
 // Reads the script named by VELMO_STAND_IN_SCRIPT (no script: no steps, default options).

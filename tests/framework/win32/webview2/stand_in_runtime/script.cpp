@@ -1,10 +1,10 @@
 // The script the stand-in reads, one step a line (VELMO_STAND_IN_SCRIPT names its file):
-//   option no-webview22 | option environment-fails | option controller-fails
+//   option no-webview22 | option environment-fails | option controller-fails | option offline
 //   request METHOD URI [origin=ORIGIN] [body=TEXT | body-null | body-size=N] [&]
 //   await-answers | navigate URI | frame-navigate URI | new-window URI | download URI
 //   certificate-error URI [pem=FILE] | resize WIDTH HEIGHT | dpi DPI | size
 //   activate | focus | process-failed browser|renderer | spawn ARGUMENTS... |
-//   await-navigations N | close
+//   await-navigations N | online | reload | close
 // The steps start once the first navigation has completed; each waits for what it started
 // (a request for its answer, unless the line ends with "&"; a navigation until it ends).
 #include <fstream>
@@ -121,7 +121,7 @@ class Steps {
       return;
     }
     if (step == "spawn") {
-      spawn(line.substr(line.find(' ') + 1), next);
+      spawn(words.size() > 1 ? line.substr(line.find(' ') + 1) : std::string(), next);
       return;
     }
     if (step == "frame-navigate") {
@@ -149,6 +149,11 @@ class Steps {
     } else if (step == "process-failed") {
       webview_->process_failed(argument == "browser" ? COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED
                                                      : COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+    } else if (step == "online") {
+      webview_->go_online();
+    } else if (step == "reload") {
+      // What the webview does itself for F5 and Ctrl+R.
+      webview_->Reload();
     } else if (step == "close") {
       PostMessageW(parent_, WM_CLOSE, 0, 0);
     } else {
@@ -215,6 +220,8 @@ void load_script() {
       script_options.webview22 = false;
     } else if (words.size() == 2 && words[1] == "environment-fails") {
       script_options.environment_result = E_ACCESSDENIED;
+    } else if (words.size() == 2 && words[1] == "offline") {
+      script_options.offline = true;
     } else if (words.size() == 2 && words[1] == "controller-fails") {
       script_options.controller_result = E_ABORT;
     } else {
