@@ -12,7 +12,7 @@ namespace {
 constexpr const char* kInterfaceName = "com.canonical.dbusmenu";
 constexpr std::int32_t kRootId = 0;
 
-constexpr const char* introspection_xml = R"xml(
+constexpr const char* kIntrospectionXml = R"xml(
 <node>
   <interface name="com.canonical.dbusmenu">
     <property name="Version" type="u" access="read"/>
@@ -115,7 +115,7 @@ void return_unknown_item(GDBusMethodInvocation* invocation, std::int32_t bus_id)
 GDBusInterfaceInfo* interface_info() {
   // Parsed once per export; GDBus keeps its own reference while the object is registered.
   g_autoptr(GError) error = nullptr;
-  g_autoptr(GDBusNodeInfo) node = g_dbus_node_info_new_for_xml(introspection_xml, &error);
+  g_autoptr(GDBusNodeInfo) node = g_dbus_node_info_new_for_xml(kIntrospectionXml, &error);
   g_assert_no_error(error);
   return g_dbus_interface_info_ref(g_dbus_node_info_lookup_interface(node, kInterfaceName));
 }

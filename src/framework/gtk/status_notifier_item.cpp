@@ -9,7 +9,7 @@ namespace {
 
 constexpr const char* kInterfaceName = "org.kde.StatusNotifierItem";
 
-constexpr const char* introspection_xml = R"xml(
+constexpr const char* kIntrospectionXml = R"xml(
 <node>
   <interface name="org.kde.StatusNotifierItem">
     <property name="Category" type="s" access="read"/>
@@ -72,7 +72,7 @@ Expected<std::unique_ptr<StatusNotifierItem>, std::string> StatusNotifierItem::e
   static const GDBusInterfaceVTable vtable = {
       &StatusNotifierItem::on_method_call, &StatusNotifierItem::on_get_property, nullptr, {}};
   g_autoptr(GError) error = nullptr;
-  g_autoptr(GDBusNodeInfo) node = g_dbus_node_info_new_for_xml(introspection_xml, &error);
+  g_autoptr(GDBusNodeInfo) node = g_dbus_node_info_new_for_xml(kIntrospectionXml, &error);
   g_assert_no_error(error);
   const guint id = g_dbus_connection_register_object(connection, kObjectPath,
                                                      g_dbus_node_info_lookup_interface(node, kInterfaceName), &vtable,
