@@ -12,8 +12,8 @@ namespace velmo::framework {
 namespace {
 
 int scale(int value, unsigned to, unsigned from) {
-  if (from == 0) from = base_dpi;
-  if (to == 0) to = base_dpi;
+  if (from == 0) from = kBaseDpi;
+  if (to == 0) to = kBaseDpi;
   const std::int64_t product = std::int64_t{value} * to;
   const std::int64_t half = from / 2;
   const std::int64_t rounded = product >= 0 ? (product + half) / from : -((-product + half) / from);
@@ -48,7 +48,7 @@ std::string certificate_body(std::string_view pem) {
 }  // namespace
 
 PhysicalSize to_physical(LogicalSize size, unsigned dpi) {
-  return {scale(size.width, dpi, base_dpi), scale(size.height, dpi, base_dpi)};
+  return {scale(size.width, dpi, kBaseDpi), scale(size.height, dpi, kBaseDpi)};
 }
 
 WindowSizes window_sizes(LogicalSize inner, LogicalSize min_inner, unsigned dpi) {

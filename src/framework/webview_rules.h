@@ -25,7 +25,7 @@ struct PhysicalSize {
 };
 
 // The dots per inch at which a logical pixel is one physical pixel.
-inline constexpr unsigned base_dpi = 96;
+inline constexpr unsigned kBaseDpi = 96;
 
 // `size` at `dpi`, rounded to the nearest pixel (halves away from zero); a DPI of 0 counts
 // as the base DPI.

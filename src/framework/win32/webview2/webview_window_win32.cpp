@@ -19,9 +19,9 @@ namespace velmo::framework::win32 {
 
 namespace {
 
-constexpr wchar_t window_class_name[] = L"WebviewWindow";
-constexpr DWORD window_style = WS_OVERLAPPEDWINDOW;
-constexpr DWORD window_ex_style = 0;
+constexpr wchar_t kWindowClassName[] = L"WebviewWindow";
+constexpr DWORD kWindowStyle = WS_OVERLAPPEDWINDOW;
+constexpr DWORD kWindowExStyle = 0;
 // The timer that loads a failed address again, and the message that does it at once.
 constexpr UINT_PTR kRetryTimer = 1;
 constexpr UINT kRetryMessage = WM_APP + 1;
@@ -29,7 +29,7 @@ constexpr UINT kRetryMessage = WM_APP + 1;
 // The outer size of a window whose client area is `inner` at `dpi`.
 SIZE outer_size(PhysicalSize inner, UINT dpi) {
   RECT rect{0, 0, inner.width, inner.height};
-  AdjustWindowRectExForDpi(&rect, window_style, FALSE, window_ex_style, dpi);
+  AdjustWindowRectExForDpi(&rect, kWindowStyle, FALSE, kWindowExStyle, dpi);
   return {rect.right - rect.left, rect.bottom - rect.top};
 }
 
@@ -164,7 +164,7 @@ Expected<std::unique_ptr<Win32WebviewWindow>, WindowError> Win32WebviewWindow::c
                                                                                       WebviewEvents events) {
   // The arrow over the window and the system's window colour until the page paints.
   const WindowClassLook look{LoadCursorW(nullptr, IDC_ARROW), reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1)};
-  if (!register_window_class(window_class_name, &Win32WebviewWindow::procedure, look)) {
+  if (!register_window_class(kWindowClassName, &Win32WebviewWindow::procedure, look)) {
     return Unexpected(
         WindowError{"cannot register the window class: " + hresult_text(HRESULT_FROM_WIN32(GetLastError()))});
   }
@@ -174,7 +174,7 @@ Expected<std::unique_ptr<Win32WebviewWindow>, WindowError> Win32WebviewWindow::c
   auto self = std::make_unique<Win32WebviewWindow>(Key{}, std::move(options), webview_id, std::move(events),
                                                    settings.trusted_certificate, settings.ui_thread);
   HWND window =
-      CreateWindowExW(window_ex_style, window_class_name, title.c_str(), window_style, CW_USEDEFAULT, CW_USEDEFAULT,
+      CreateWindowExW(kWindowExStyle, kWindowClassName, title.c_str(), kWindowStyle, CW_USEDEFAULT, CW_USEDEFAULT,
                       CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, this_module(), self.get());
   if (window == nullptr) {
     return Unexpected(WindowError{"cannot create the window: " + hresult_text(HRESULT_FROM_WIN32(GetLastError()))});

@@ -116,7 +116,7 @@ class Win32WebviewWindow final : public WindowBackend {
   UiThreadRef ui_thread_;
   WebviewEvents events_;
   PageLoadTracker page_loads_;
-  UINT dpi_ = base_dpi;
+  UINT dpi_ = kBaseDpi;
   // This window while it exists, null after: what the webview's handlers reach it through.
   std::shared_ptr<Win32WebviewWindow*> self_;
   bool destroyed_ = false;
