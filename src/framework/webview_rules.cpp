@@ -31,12 +31,12 @@ std::string lower_scheme(std::string_view address) {
 // The base64 body of the first certificate in a PEM text, without line breaks or spaces;
 // empty when there is none.
 std::string certificate_body(std::string_view pem) {
-  constexpr std::string_view begin = "-----BEGIN CERTIFICATE-----";
-  constexpr std::string_view end = "-----END CERTIFICATE-----";
-  const std::size_t start = pem.find(begin);
+  constexpr std::string_view kBegin = "-----BEGIN CERTIFICATE-----";
+  constexpr std::string_view kEnd = "-----END CERTIFICATE-----";
+  const std::size_t start = pem.find(kBegin);
   if (start == std::string_view::npos) return {};
-  const std::size_t body = start + begin.size();
-  const std::size_t stop = pem.find(end, body);
+  const std::size_t body = start + kBegin.size();
+  const std::size_t stop = pem.find(kEnd, body);
   if (stop == std::string_view::npos) return {};
   std::string text;
   for (const char c : pem.substr(body, stop - body)) {
@@ -95,11 +95,11 @@ std::optional<PageLoadEvent> PageLoadTracker::completed(std::uint64_t navigation
 }
 
 LoadFailure load_failure_of_web_error_status(int status) {
-  constexpr int unknown = 0;
+  constexpr int kUnknown = 0;
   constexpr int kOperationCanceled = 14;
   constexpr int kLastKnown = 18;  // valid proxy authentication required
   if (status == kOperationCanceled) return LoadFailure::cancelled;
-  if (status == unknown || status < 0 || status > kLastKnown) return LoadFailure::interrupted;
+  if (status == kUnknown || status < 0 || status > kLastKnown) return LoadFailure::interrupted;
   return LoadFailure::failed;
 }
 

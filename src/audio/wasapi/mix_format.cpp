@@ -12,8 +12,8 @@ SampleType sample_type_of(const WAVEFORMATEX& format, std::size_t size) {
     case WAVE_FORMAT_IEEE_FLOAT:
       return format.wBitsPerSample == 32 ? SampleType::float32 : SampleType::unsupported;
     case WAVE_FORMAT_EXTENSIBLE: {
-      constexpr std::size_t extension = sizeof(WAVEFORMATEXTENSIBLE) - sizeof(WAVEFORMATEX);
-      if (size < sizeof(WAVEFORMATEXTENSIBLE) || format.cbSize < extension) return SampleType::unsupported;
+      constexpr std::size_t kExtension = sizeof(WAVEFORMATEXTENSIBLE) - sizeof(WAVEFORMATEX);
+      if (size < sizeof(WAVEFORMATEXTENSIBLE) || format.cbSize < kExtension) return SampleType::unsupported;
       const auto& extensible = reinterpret_cast<const WAVEFORMATEXTENSIBLE&>(format);
       if (IsEqualGUID(extensible.SubFormat, KSDATAFORMAT_SUBTYPE_PCM)) {
         return format.wBitsPerSample == 16 ? SampleType::int16 : SampleType::unsupported;

@@ -11,9 +11,9 @@ void trust_certificate_for_host(WebKitWebContext* context, const TrustedCertific
   if (pem.empty()) return;
   // The origin is "https://" and a host with an optional port.
   std::string_view host = trusted.origin;
-  constexpr std::string_view scheme = "https://";
-  if (!host.starts_with(scheme)) return;
-  host.remove_prefix(scheme.size());
+  constexpr std::string_view kScheme = "https://";
+  if (!host.starts_with(kScheme)) return;
+  host.remove_prefix(kScheme.size());
   host = host.substr(0, host.find(':'));
   if (host.empty()) return;
   auto certificate = GObjectPtr<GTlsCertificate>::adopt(
