@@ -1,7 +1,9 @@
 #include "framework/runtime.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -12,12 +14,30 @@ namespace velmo::framework {
 namespace {
 // An idle pool thread waits this long for more work before it ends.
 constexpr auto kIdlePoolThreadLifetime = std::chrono::seconds(10);
+
+using Clock = std::chrono::steady_clock;
+
+// A task that waits for its time. Tasks due at the same time run in the order given.
+struct DelayedTask {
+  Clock::time_point due;
+  std::uint64_t order = 0;
+  Job task;
+};
+
+// Orders the heap so that its front is the task due first.
+struct DueLater {
+  bool operator()(const DelayedTask& a, const DelayedTask& b) const {
+    return a.due != b.due ? a.due > b.due : a.order > b.order;
+  }
+};
 }  // namespace
 
 struct Runtime::State {
   std::mutex mutex;
   std::condition_variable work_ready;
   std::deque<Job> tasks;
+  std::vector<DelayedTask> delayed;  // a heap, DueLater
+  std::uint64_t delayed_given = 0;
   bool stopping = false;
 
   std::condition_variable blocking_ready;
@@ -26,22 +46,39 @@ struct Runtime::State {
   std::size_t idle_pool_threads = 0;
 
   std::vector<std::thread> workers;
+
+  // Moves the delayed tasks due by `now` to the queue. Called with the lock held.
+  void release_due_tasks(Clock::time_point now) {
+    while (!delayed.empty() && delayed.front().due <= now) {
+      std::pop_heap(delayed.begin(), delayed.end(), DueLater{});
+      tasks.push_back(std::move(delayed.back().task));
+      delayed.pop_back();
+    }
+  }
 };
 
 Runtime::Runtime(std::size_t worker_threads) : state_(std::make_shared<State>()) {
   if (worker_threads == 0) worker_threads = 1;
   for (std::size_t i = 0; i < worker_threads; ++i) {
     state_->workers.emplace_back([state = state_] {
+      std::unique_lock lock(state->mutex);
       for (;;) {
-        Job task;
-        {
-          std::unique_lock lock(state->mutex);
-          state->work_ready.wait(lock, [&] { return state->stopping || !state->tasks.empty(); });
-          if (state->tasks.empty()) return;
-          task = std::move(state->tasks.front());
+        if (!state->stopping) state->release_due_tasks(Clock::now());
+        if (!state->tasks.empty()) {
+          Job task = std::move(state->tasks.front());
           state->tasks.pop_front();
+          lock.unlock();
+          task();
+          task = nullptr;
+          lock.lock();
+          continue;
         }
-        task();
+        if (state->stopping) return;
+        if (state->delayed.empty()) {
+          state->work_ready.wait(lock);
+        } else {
+          state->work_ready.wait_until(lock, state->delayed.front().due);
+        }
       }
     });
   }
@@ -49,6 +86,7 @@ Runtime::Runtime(std::size_t worker_threads) : state_(std::make_shared<State>())
 
 Runtime::~Runtime() {
   std::deque<Job> dropped;
+  std::vector<DelayedTask> dropped_delayed;
   {
     std::lock_guard lock(state_->mutex);
     state_->stopping = true;
@@ -68,11 +106,23 @@ Runtime::~Runtime() {
   {
     std::lock_guard lock(state_->mutex);
     dropped.swap(state_->tasks);
+    dropped_delayed.swap(state_->delayed);
   }
   // Dropped tasks are destroyed outside the lock: their destructors may post again.
 }
 
 void Runtime::spawn(Job task) { poster()(std::move(task)); }
+
+void Runtime::spawn_after(std::chrono::steady_clock::duration delay, Job task) {
+  {
+    std::lock_guard lock(state_->mutex);
+    if (state_->stopping) return;  // `task` is destroyed on return, outside the lock
+    state_->delayed.push_back(DelayedTask{Clock::now() + delay, state_->delayed_given++, std::move(task)});
+    std::push_heap(state_->delayed.begin(), state_->delayed.end(), DueLater{});
+  }
+  // Every idle worker looks again at when the first delayed task is due.
+  state_->work_ready.notify_all();
+}
 
 UniqueFunction<void(Job)> Runtime::poster() const {
   return [weak = std::weak_ptr<State>(state_)](Job task) {

@@ -1,9 +1,10 @@
-// The asynchronous runtime: a few worker threads that run async tasks, and a growable
-// pool for blocking work. An async task that needs blocking work hands it to the pool
-// with a continuation; the continuation runs on a worker once the work is done, so no
-// runtime thread is held while the work blocks.
+// The asynchronous runtime: a few worker threads that run async tasks (at once or after a
+// delay), and a growable pool for blocking work. An async task that needs blocking work
+// hands it to the pool with a continuation; the continuation runs on a worker once the
+// work is done, so no runtime thread is held while the work blocks.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -29,6 +30,11 @@ class Runtime {
 
   // Runs `task` on a worker thread. After shutdown the task is dropped unrun.
   void spawn(Job task);
+
+  // Runs `task` on a worker thread once `delay` has passed; no thread waits for it alone,
+  // the workers wake when it is due. A task still waiting when the runtime stops is
+  // dropped unrun and does not hold the runtime up.
+  void spawn_after(std::chrono::steady_clock::duration delay, Job task);
 
   // Runs `work` on a pool thread (a new one when none is idle), then `then` on a worker
   // with the value, or with TaskFailure::aborted when `work` threw or never ran.

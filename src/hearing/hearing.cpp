@@ -11,13 +11,13 @@ Hearing::~Hearing() {
   slot_.reset();
 }
 
-Expected<std::uint32_t, std::string> Hearing::start(framework::ChannelRef on_sound) {
+Expected<std::uint32_t, std::string> Hearing::start(framework::Runtime& runtime, framework::ChannelRef on_sound) {
   std::lock_guard lock(mutex_);
   slot_.reset();
   auto [report_sender, report_receiver] = oneshot::make_channel<StartReport>();
   auto [stop_sender, stop_receiver] = oneshot::make_channel<StopMessage>();
-  HearingWorker::spawn_detached(
-      HearingWorker(capture_, std::move(report_sender), std::move(stop_receiver), std::move(on_sound)));
+  runtime.spawn_blocking_detached([worker = HearingWorker(capture_, std::move(report_sender), std::move(stop_receiver),
+                                                          std::move(on_sound))]() mutable { std::move(worker).run(); });
   std::optional<StartReport> report = report_receiver.wait();
   if (!report) return Unexpected(std::string(kCallSoundUnavailable));
   if (!report->has_value()) return Unexpected(std::move(*report).error());

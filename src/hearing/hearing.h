@@ -12,6 +12,7 @@
 
 #include "audio/capture_component.h"
 #include "framework/channel.h"
+#include "framework/runtime.h"
 #include "hearing/hearing_handle.h"
 #include "support/expected.h"
 
@@ -26,9 +27,10 @@ class Hearing {
   ~Hearing();
 
   // Ends the previous hearing, then starts one that sends the default output's sound on
-  // `on_sound`. Returns the capture's sample rate, or "call_sound_unavailable"; after a
-  // failure nothing runs and `on_sound` has been released.
-  [[nodiscard]] Expected<std::uint32_t, std::string> start(framework::ChannelRef on_sound);
+  // `on_sound`; its worker runs on the blocking pool of `runtime`. Returns the capture's
+  // sample rate, or "call_sound_unavailable"; after a failure nothing runs and `on_sound`
+  // has been released.
+  [[nodiscard]] Expected<std::uint32_t, std::string> start(framework::Runtime& runtime, framework::ChannelRef on_sound);
 
   // Ends the running hearing, if any; its channel closes once its capture has ended.
   void stop();

@@ -1,9 +1,6 @@
 #include "hearing/hearing_worker.h"
 
-#include <cstdlib>
 #include <memory>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "hearing/sound_sink.h"
@@ -57,14 +54,6 @@ void HearingWorker::run() && {
   capture->stream->close();
   capture->stream.reset();
   capture->device.reset();
-}
-
-void HearingWorker::spawn_detached(HearingWorker worker) {
-  try {
-    std::thread([worker = std::move(worker)]() mutable { std::move(worker).run(); }).detach();
-  } catch (const std::system_error&) {
-    std::abort();
-  }
 }
 
 }  // namespace velmo::hearing

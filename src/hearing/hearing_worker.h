@@ -1,6 +1,6 @@
-// HearingWorker: the thread of one hearing. It opens the capture of the default output
-// device, reports the sample rate (or the failure), captures until it is asked to stop,
-// and closes the capture on its own thread.
+// HearingWorker: the blocking work of one hearing, run on a pool thread. It opens the
+// capture of the default output device, reports the sample rate (or the failure),
+// captures until it is asked to stop, and closes the capture on that same thread.
 #pragma once
 
 #include "audio/capture_component.h"
@@ -23,12 +23,8 @@ class HearingWorker {
   HearingWorker& operator=(const HearingWorker&) = delete;
   ~HearingWorker() = default;
 
-  // The thread's body; runs once.
+  // The whole hearing, from opening the capture to closing it; runs once.
   void run() &&;
-
-  // Starts the worker on a thread of its own and detaches it at once. A thread that the
-  // system refuses to create ends the process.
-  static void spawn_detached(HearingWorker worker);
 
  private:
   audio::CaptureComponentRef capture_;

@@ -70,7 +70,7 @@ void share_meeting_notes(const framework::AppHandle& app, WebviewWindow window, 
 void run_call_sound_start(CommandCall& call) {
   auto on_sound = channel_argument(call, "onSound");
   if (!on_sound) return reject_with(call.responder, std::move(on_sound.error()));
-  auto sample_rate = call.app.state<Hearing>().start(std::move(*on_sound));
+  auto sample_rate = call.app.state<Hearing>().start(call.app.runtime(), std::move(*on_sound));
   call.responder.respond(sample_rate ? CommandResult(json(*sample_rate)) : error_code(sample_rate.error()));
 }
 

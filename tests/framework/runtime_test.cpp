@@ -92,5 +92,46 @@ TEST(Runtime, PoolGrowsForConcurrentBlockingWork) {
   EXPECT_EQ(finished.get_future().get(), kJobs);
 }
 
+TEST(Runtime, ADelayedTaskRunsOnAWorkerOnceItsDelayHasPassed) {
+  Runtime runtime(1);
+  constexpr auto delay = std::chrono::milliseconds(30);
+  std::promise<std::pair<std::chrono::steady_clock::time_point, std::thread::id>> ran;
+  const auto given = std::chrono::steady_clock::now();
+  runtime.spawn_after(delay, [&] { ran.set_value({std::chrono::steady_clock::now(), std::this_thread::get_id()}); });
+  const auto [when, where] = ran.get_future().get();
+  EXPECT_GE(when - given, delay);
+  EXPECT_NE(where, std::this_thread::get_id());
+}
+
+// A delayed task waits for its time while the workers go on with other tasks, and one
+// still waiting when the runtime stops is dropped unrun, without holding the stop up.
+TEST(Runtime, APendingDelayedTaskNeitherRunsEarlyNorKeepsTheRuntime) {
+  auto runtime = std::make_unique<Runtime>(2);
+  std::atomic<bool> delayed_ran = false;
+  auto held = std::make_shared<int>(0);
+  const std::weak_ptr<int> observer = held;
+  runtime->spawn_after(std::chrono::hours(1), [&delayed_ran, held = std::move(held)] { delayed_ran = true; });
+  for (int round = 0; round < 3; ++round) {
+    std::promise<void> done;
+    runtime->spawn([&] { done.set_value(); });
+    done.get_future().get();
+  }
+  EXPECT_FALSE(delayed_ran);
+  EXPECT_FALSE(observer.expired());
+  runtime.reset();
+  EXPECT_FALSE(delayed_ran);
+  EXPECT_TRUE(observer.expired());
+}
+
+// A task due soon, given after one due much later, runs first and without waiting for it.
+TEST(Runtime, DelayedTasksRunByWhenTheyAreDue) {
+  Runtime runtime(1);
+  std::atomic<bool> late_ran = false;
+  runtime.spawn_after(std::chrono::hours(1), [&] { late_ran = true; });
+  std::promise<bool> soon;
+  runtime.spawn_after(std::chrono::milliseconds(1), [&] { soon.set_value(late_ran.load()); });
+  EXPECT_FALSE(soon.get_future().get());
+}
+
 }  // namespace
 }  // namespace velmo::framework

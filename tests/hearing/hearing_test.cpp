@@ -22,13 +22,14 @@ const audio::Packet kPacket = std::span<const float>(kOneMessage);
 
 class HearingTest : public ::testing::Test {
  protected:
+  framework::Runtime runtime;
   std::shared_ptr<ControlledCapture> capture = std::make_shared<ControlledCapture>();
   Hearing hearing{capture};
 };
 
 TEST_F(HearingTest, StartReportsTheRateSendsSoundAndStopClosesTheChannel) {
   RecordedChannel recorded;
-  const auto result = hearing.start(std::move(recorded.channel));
+  const auto result = hearing.start(runtime, std::move(recorded.channel));
   ASSERT_TRUE(result.has_value());
   EXPECT_EQ(*result, 48000u);
   EXPECT_TRUE(hearing.running());
@@ -75,13 +76,13 @@ TEST_F(HearingTest, EveryFailedStartLeavesIdleWithTheChannelClosedBeforeItReturn
     // A running hearing first: a failed start must end it, not keep it.
     capture->set_script(Script{});
     RecordedChannel first;
-    ASSERT_TRUE(hearing.start(std::move(first.channel)).has_value());
+    ASSERT_TRUE(hearing.start(runtime, std::move(first.channel)).has_value());
     auto first_stream = capture->streams().back();
     const auto streams_before = capture->streams().size();
 
     capture->set_script(c.script);
     RecordedChannel second;
-    const auto result = hearing.start(std::move(second.channel));
+    const auto result = hearing.start(runtime, std::move(second.channel));
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), "call_sound_unavailable");
     EXPECT_TRUE(second.log->is_closed()) << "the channel is released before the report is sent";
@@ -98,12 +99,12 @@ TEST_F(HearingTest, EveryFailedStartLeavesIdleWithTheChannelClosedBeforeItReturn
 
 TEST_F(HearingTest, ASecondStartReplacesTheFirst) {
   RecordedChannel first;
-  ASSERT_TRUE(hearing.start(std::move(first.channel)).has_value());
+  ASSERT_TRUE(hearing.start(runtime, std::move(first.channel)).has_value());
   auto first_stream = capture->streams()[0];
   capture->set_script({.format = {1, 44100, audio::SampleType::int16}});
 
   RecordedChannel second;
-  const auto result = hearing.start(std::move(second.channel));
+  const auto result = hearing.start(runtime, std::move(second.channel));
   ASSERT_TRUE(result.has_value());
   EXPECT_EQ(*result, 44100u);
   EXPECT_TRUE(hearing.running());
@@ -120,7 +121,7 @@ TEST_F(HearingTest, ASecondStartReplacesTheFirst) {
 
 TEST_F(HearingTest, ACaptureErrorClosesTheChannelButTheHearingStaysUntilStopped) {
   RecordedChannel recorded;
-  ASSERT_TRUE(hearing.start(std::move(recorded.channel)).has_value());
+  ASSERT_TRUE(hearing.start(runtime, std::move(recorded.channel)).has_value());
   auto stream = capture->streams()[0];
   stream->fail();
   EXPECT_TRUE(recorded.log->is_closed());
@@ -142,7 +143,7 @@ TEST_F(HearingTest, StartsAndStopsFromSeveralThreadsEndEveryHearing) {
       for (int round = 0; round < kRounds; ++round) {
         RecordedChannel recorded;
         logs[t].push_back(recorded.log);
-        EXPECT_EQ(hearing.start(std::move(recorded.channel)).value_or(0), 48000u);
+        EXPECT_EQ(hearing.start(runtime, std::move(recorded.channel)).value_or(0), 48000u);
         if (round % 3 == t % 3) hearing.stop();
       }
     });
@@ -161,11 +162,12 @@ TEST_F(HearingTest, StartsAndStopsFromSeveralThreadsEndEveryHearing) {
 }
 
 TEST(HearingLifetime, DestroyingHearingStopsTheRunningHearing) {
+  framework::Runtime runtime;
   auto capture = std::make_shared<ControlledCapture>();
   RecordedChannel recorded;
   {
     Hearing hearing(capture);
-    ASSERT_TRUE(hearing.start(std::move(recorded.channel)).has_value());
+    ASSERT_TRUE(hearing.start(runtime, std::move(recorded.channel)).has_value());
   }
   ASSERT_EQ(capture->streams().size(), 1u);
   EXPECT_TRUE(capture->streams()[0]->wait_closed());
