@@ -37,6 +37,10 @@ class MainContextUiThread final : public UiThread {
 
 }  // namespace
 
-UiThreadRef platform::default_ui_thread() { return std::make_shared<MainContextUiThread>(); }
+UiThreadRef platform::default_ui_thread() {
+  // One poster for the process: every caller shares it.
+  static const UiThreadRef ui_thread = std::make_shared<MainContextUiThread>();
+  return ui_thread;
+}
 
 }  // namespace velmo::framework

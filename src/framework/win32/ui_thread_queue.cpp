@@ -89,12 +89,6 @@ UiThreadQueue::~UiThreadQueue() {
   }
 }
 
-void UiThreadQueue::post(Job job) const { (void)post_to(shared_, std::move(job)); }
-
-std::function<void(Job)> UiThreadQueue::poster() const {
-  return [shared = shared_](Job job) { post_to(shared, std::move(job)); };
-}
-
 namespace {
 
 class QueuedUiThread final : public UiThread {

@@ -2,7 +2,6 @@
 // message window that the UI thread owns is told to run them from its message loop.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -22,12 +21,9 @@ class UiThreadQueue {
   UiThreadQueue(const UiThreadQueue&) = delete;
   UiThreadQueue& operator=(const UiThreadQueue&) = delete;
 
-  // Any thread, also the UI thread itself (the job then runs on a later turn of the
-  // loop). Jobs run in the order posted.
-  void post(Job job) const;
-  // A poster that any thread may keep, also after the queue is gone.
-  [[nodiscard]] std::function<void(Job)> poster() const;
-  // The same as the framework's UI-thread poster.
+  // The queue's poster, which any thread may keep, also after the queue is gone (posting
+  // then fails). Jobs posted from any thread, also the UI thread itself (where they run on
+  // a later turn of the loop), run in the order posted.
   [[nodiscard]] UiThreadRef ui_thread() const;
 
   struct Shared;

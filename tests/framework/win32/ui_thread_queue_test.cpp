@@ -34,15 +34,15 @@ TEST(UiThreadQueue, JobsFromOtherThreadsRunOnTheUiThreadInOrder) {
   const DWORD ui_thread = GetCurrentThreadId();
   std::vector<int> order;
   std::vector<DWORD> threads;
-  auto post = (*queue)->poster();
+  const UiThreadRef poster = (*queue)->ui_thread();
   std::thread other([&] {
     for (int i = 0; i < 100; ++i) {
-      post([&, i] {
+      EXPECT_TRUE(poster->post([&, i] {
         order.push_back(i);
         threads.push_back(GetCurrentThreadId());
-      });
+      }));
     }
-    post([] { PostQuitMessage(7); });
+    EXPECT_TRUE(poster->post([] { PostQuitMessage(7); }));
   });
   EXPECT_EQ(run_message_loop(), 7);
   other.join();
@@ -55,10 +55,10 @@ TEST(UiThreadQueue, AJobPostedFromTheUiThreadRunsOnALaterTurn) {
   auto queue = UiThreadQueue::create();
   ASSERT_TRUE(queue.has_value());
   bool ran = false;
-  (*queue)->post([&] {
+  EXPECT_TRUE((*queue)->ui_thread()->post([&] {
     ran = true;
     PostQuitMessage(0);
-  });
+  }));
   EXPECT_FALSE(ran);
   EXPECT_EQ(run_message_loop(), 0);
   EXPECT_TRUE(ran);
@@ -68,20 +68,17 @@ TEST(UiThreadQueue, JobsLeftOrPostedAfterTheQueueIsGoneAreDestroyedUnrun) {
   Probe probe;
   auto queue = UiThreadQueue::create();
   ASSERT_TRUE(queue.has_value());
-  auto post = (*queue)->poster();
   const UiThreadRef ui_thread = (*queue)->ui_thread();
-  post([tracked = Tracked(probe.destroyed_unrun)]() mutable { tracked.ran = true; });
+  EXPECT_TRUE(ui_thread->post([tracked = Tracked(probe.destroyed_unrun)]() mutable { tracked.ran = true; }));
   queue->reset();
   EXPECT_EQ(*probe.destroyed_unrun, 1);
-  post([tracked = Tracked(probe.destroyed_unrun)]() mutable { tracked.ran = true; });
-  EXPECT_EQ(*probe.destroyed_unrun, 2);
-  // The framework's poster says so.
+  // The poster outlives the queue and says that it could not queue the job.
   EXPECT_FALSE(ui_thread->post([tracked = Tracked(probe.destroyed_unrun)]() mutable { tracked.ran = true; }));
-  EXPECT_EQ(*probe.destroyed_unrun, 3);
+  EXPECT_EQ(*probe.destroyed_unrun, 2);
   // Nothing is left for the loop: the quit message is the first thing it sees.
   PostQuitMessage(0);
   EXPECT_EQ(run_message_loop(), 0);
-  EXPECT_EQ(*probe.destroyed_unrun, 3);
+  EXPECT_EQ(*probe.destroyed_unrun, 2);
 }
 
 TEST(UiThreadQueue, TheProcessUiThreadRunsWhatWasPostedBeforeItsLoopRan) {
