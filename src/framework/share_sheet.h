@@ -7,6 +7,7 @@
 #include <string>
 
 #include "framework/app_config.h"
+#include "framework/runtime.h"
 #include "framework/webview_window.h"
 #include "support/expected.h"
 
@@ -28,8 +29,10 @@ struct ShareData {
 };
 
 // Opens the share sheet of `window` offering `data`; a sheet the framework draws itself
-// uses `texts`. Success means the sheet is shown; what the user then picks is not
-// reported. Called on the UI thread.
-[[nodiscard]] ShareResult<void> show_share_sheet(NativeWindow window, ShareData data, const ShareSheetTexts& texts);
+// uses `texts`, and whatever the sheet leaves to do later (dropping data that it never
+// asked for) runs on `runtime`. Success means the sheet is shown; what the user then picks
+// is not reported. Called on the UI thread.
+[[nodiscard]] ShareResult<void> show_share_sheet(NativeWindow window, ShareData data, const ShareSheetTexts& texts,
+                                                 Runtime& runtime);
 
 }  // namespace velmo::framework

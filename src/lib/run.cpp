@@ -41,8 +41,9 @@ int run() {
   const framework::UiThreadRef ui_thread = framework::platform::default_ui_thread();
   auto config = load_built_in_config();
   if (!config) return could_not_start(config.error());
-  auto show_share_sheet = [texts = config->share_sheet](framework::NativeWindow window, framework::ShareData data) {
-    return framework::show_share_sheet(window, std::move(data), texts);
+  auto show_share_sheet = [texts = config->share_sheet](framework::Runtime& runtime, framework::NativeWindow window,
+                                                        framework::ShareData data) {
+    return framework::show_share_sheet(window, std::move(data), texts, runtime);
   };
   framework::AppBuilder builder;
   builder.plugin(framework::single_instance_plugin(on_second_start))

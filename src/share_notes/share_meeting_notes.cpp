@@ -13,11 +13,11 @@ namespace {
 ShareOutcome unavailable() { return Unexpected(std::string(kShareUnavailable)); }
 
 // The part of a share that runs on the UI thread.
-ShareOutcome show_on_ui_thread(const NotesSharing::State& sharing, NativeWindowSource& window, std::string title,
-                               std::string text) {
+ShareOutcome show_on_ui_thread(const NotesSharing::State& sharing, framework::Runtime& runtime,
+                               NativeWindowSource& window, std::string title, std::string text) {
   const auto handle = window();
   if (!handle || !sharing.show) return unavailable();
-  if (!sharing.show(*handle, framework::ShareData{std::move(title), std::move(text)})) return unavailable();
+  if (!sharing.show(runtime, *handle, framework::ShareData{std::move(title), std::move(text)})) return unavailable();
   return {};
 }
 
@@ -35,9 +35,9 @@ void share_meeting_notes(framework::Runtime& runtime, const NotesSharing& sharin
 
   auto [outcome_sender, outcome] = oneshot::make_channel<ShareOutcome>();
   const std::shared_ptr<const NotesSharing::State>& state = sharing.state();
-  const bool posted = state->ui_thread->post([state, window = std::move(window), title = std::move(title),
+  const bool posted = state->ui_thread->post([state, &runtime, window = std::move(window), title = std::move(title),
                                               text = std::move(text), sender = std::move(outcome_sender)]() mutable {
-    std::move(sender).send(show_on_ui_thread(*state, window, std::move(title), std::move(text)));
+    std::move(sender).send(show_on_ui_thread(*state, runtime, window, std::move(title), std::move(text)));
   });
   if (!posted) {
     done(unavailable());

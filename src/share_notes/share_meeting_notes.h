@@ -25,9 +25,10 @@ using ShareCompletion = UniqueFunction<void(ShareOutcome)>;
 // Gives the calling window's native window; called on the UI thread.
 using NativeWindowSource = UniqueFunction<framework::ShareResult<framework::NativeWindow>()>;
 
-// Shows the share sheet of a window (framework::show_share_sheet in the program); called
-// on the UI thread for every share.
-using ShareSheetShow = std::function<framework::ShareResult<void>(framework::NativeWindow, framework::ShareData)>;
+// Shows the share sheet of a window (framework::show_share_sheet in the program), with the
+// runtime that the share's command runs on; called on the UI thread for every share.
+using ShareSheetShow =
+    std::function<framework::ShareResult<void>(framework::Runtime&, framework::NativeWindow, framework::ShareData)>;
 
 // What shares have in common for the life of the application: the UI thread and the way
 // to show the sheet.
@@ -48,7 +49,8 @@ class NotesSharing {
 // Runs the command from a task on `runtime`. `done` is called exactly once, on a runtime
 // worker (or at once when the arguments are refused or the job cannot be posted): with
 // success once the sheet has been shown, otherwise with kShareUnavailable. The runtime is
-// never blocked: the wait for the UI thread's outcome runs on its blocking pool.
+// never blocked: the wait for the UI thread's outcome runs on its blocking pool, and the
+// sheet is shown with it, so it must outlive the UI thread's jobs (the application's does).
 void share_meeting_notes(framework::Runtime& runtime, const NotesSharing& sharing, NativeWindowSource window,
                          std::string title, std::string text, ShareCompletion done);
 

@@ -283,7 +283,7 @@ MessageBoxAnswer show_message_box(std::string_view caption, std::string_view tex
   return answer;
 }
 
-ShareResult<void> show_share_sheet(NativeWindow, ShareData, const ShareSheetTexts&) {
+ShareResult<void> show_share_sheet(NativeWindow, ShareData, const ShareSheetTexts&, Runtime&) {
   return Unexpected(ShareSheetError::unavailable);
 }
 

@@ -44,13 +44,13 @@ class ShareMeetingNotes : public ::testing::Test {
 
   // Sharing whose sheet records each call on the UI thread, or refuses to show.
   [[nodiscard]] NotesSharing sharing() const {
-    return NotesSharing(
-        ui,
-        [sheets = sheets](framework::NativeWindow native, framework::ShareData data) -> framework::ShareResult<void> {
-          if (sheets->refuse) return Unexpected(framework::ShareSheetError::unavailable);
-          sheets->shown.push_back({native, std::move(data)});
-          return {};
-        });
+    return NotesSharing(ui,
+                        [sheets = sheets](framework::Runtime&, framework::NativeWindow native,
+                                          framework::ShareData data) -> framework::ShareResult<void> {
+                          if (sheets->refuse) return Unexpected(framework::ShareSheetError::unavailable);
+                          sheets->shown.push_back({native, std::move(data)});
+                          return {};
+                        });
   }
 
   std::future<ShareOutcome> share(std::string title, std::string text) {

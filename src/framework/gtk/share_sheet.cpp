@@ -34,7 +34,8 @@ void close_open_sheets(GtkWindow* parent) {
 
 }  // namespace
 
-ShareResult<void> show_share_sheet(NativeWindow native, ShareData data, const ShareSheetTexts& texts) {
+ShareResult<void> show_share_sheet(NativeWindow native, ShareData data, const ShareSheetTexts& texts,
+                                   Runtime& /*runtime*/) {
   if (gdk_display_get_default() == nullptr) return Unexpected(ShareSheetError::unavailable);
   auto window = window_of(native);
   if (!window) return Unexpected(window.error());

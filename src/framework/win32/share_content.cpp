@@ -1,8 +1,5 @@
 #include "framework/win32/share_content.h"
 
-#include <cstdlib>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 namespace velmo::framework::win32 {
@@ -21,19 +18,13 @@ bool ShareContent::holds_strings() const {
   return strings_.has_value();
 }
 
-void discard_after(std::weak_ptr<ShareContent> content, std::chrono::milliseconds delay) {
-  try {
-    std::thread([content = std::move(content), delay] {
-      std::this_thread::sleep_for(delay);
-      if (const auto strong = content.lock()) {
-        // The strings, if still there, are destroyed here, on this thread.
-        (void)strong->take();
-      }
-    }).detach();
-  } catch (const std::system_error&) {
-    // The system refused a thread: that is not a state the program can go on from.
-    std::abort();
-  }
+void discard_after(Runtime& runtime, std::weak_ptr<ShareContent> content, std::chrono::milliseconds delay) {
+  runtime.spawn_after(delay, [content = std::move(content)] {
+    if (const auto strong = content.lock()) {
+      // The strings, if still there, are destroyed here, on the runtime's worker.
+      (void)strong->take();
+    }
+  });
 }
 
 }  // namespace velmo::framework::win32

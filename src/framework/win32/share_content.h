@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 
+#include "framework/runtime.h"
 #include "framework/share_sheet.h"
 #include "framework/win32/hstring.h"
 
@@ -39,13 +40,14 @@ class ShareContent {
   std::optional<SharedStrings> strings_;
 };
 
-// Starts a detached thread that, after `delay`, takes the strings out of `content` if the
-// content still exists and still holds them, and drops them. It keeps only a weak
-// reference, so it never extends the content's life.
-void discard_after(std::weak_ptr<ShareContent> content, std::chrono::milliseconds delay);
+// Has `runtime`, after `delay`, take the strings out of `content` if the content still
+// exists and still holds them, and drop them. The delayed task keeps only a weak
+// reference, so it never extends the content's life; a runtime that stops first drops the
+// task, and the strings then go with the content.
+void discard_after(Runtime& runtime, std::weak_ptr<ShareContent> content, std::chrono::milliseconds delay);
 
 // show_share_sheet, with the strings waiting `content_lifetime` for the sheet's data request.
 [[nodiscard]] ShareResult<void> show_share_sheet_for(NativeWindow window, ShareData data,
-                                                     std::chrono::milliseconds content_lifetime);
+                                                     std::chrono::milliseconds content_lifetime, Runtime& runtime);
 
 }  // namespace velmo::framework::win32

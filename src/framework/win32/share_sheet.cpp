@@ -61,8 +61,8 @@ ShareResult<ComPtr<share::IDataTransferManagerInterop>> interop_factory() {
 
 }  // namespace
 
-ShareResult<void> show_share_sheet_for(NativeWindow native, ShareData data,
-                                       std::chrono::milliseconds content_lifetime) {
+ShareResult<void> show_share_sheet_for(NativeWindow native, ShareData data, std::chrono::milliseconds content_lifetime,
+                                       Runtime& runtime) {
   const auto window = static_cast<HWND>(native.handle);
   if (window == nullptr) return Unexpected(ShareSheetError::invalid_window);
 
@@ -97,15 +97,16 @@ ShareResult<void> show_share_sheet_for(NativeWindow native, ShareData data,
   }
 
   last_registration() = LastRegistration{std::move(manager), token};
-  discard_after(content, content_lifetime);
+  discard_after(runtime, content, content_lifetime);
   return {};
 }
 
 }  // namespace win32
 
 // The system's sheet draws its own texts.
-ShareResult<void> show_share_sheet(NativeWindow window, ShareData data, const ShareSheetTexts& /*texts*/) {
-  return win32::show_share_sheet_for(window, std::move(data), win32::kShareContentLifetime);
+ShareResult<void> show_share_sheet(NativeWindow window, ShareData data, const ShareSheetTexts& /*texts*/,
+                                   Runtime& runtime) {
+  return win32::show_share_sheet_for(window, std::move(data), win32::kShareContentLifetime, runtime);
 }
 
 }  // namespace velmo::framework

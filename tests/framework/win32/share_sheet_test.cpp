@@ -113,19 +113,20 @@ class SheetForWindow : public ::testing::Test {
     if (!register_fake_class() || window_ == nullptr) return nullptr;
     // A share for no window loads the class's DLL and removes the handler that an earlier
     // test's last share may have left attached, before the record starts afresh.
-    (void)show_share_sheet(NativeWindow{reinterpret_cast<void*>(std::uintptr_t{0x1234})}, {}, {});
+    (void)show_share_sheet(NativeWindow{reinterpret_cast<void*>(std::uintptr_t{0x1234})}, {}, {}, runtime_);
     FakeShareRecord* record = fake_record();
     if (record != nullptr) *record = {};
     return record;
   }
 
+  Runtime runtime_{1};
   bool apartment_ = false;
   HWND window_ = nullptr;
 };
 
 TEST_F(SheetForWindow, IsUnavailableWhereTheSystemHasNoShareClass) {
   unregister_fake_class();
-  const auto shown = show_share_sheet(window(), ShareData{"Title", "text"}, {});
+  const auto shown = show_share_sheet(window(), ShareData{"Title", "text"}, {}, runtime_);
   ASSERT_FALSE(shown.has_value());
   EXPECT_EQ(shown.error(), ShareSheetError::unavailable);
 }
@@ -135,7 +136,7 @@ TEST_F(SheetForWindow, TheOpeningSheetGetsTheUntrimmedTitleAndTextOnce) {
   ASSERT_NE(record, nullptr);
   const std::string title = "  Meeting notes \xE2\x9C\x93 ";
   const std::string text = "Line one\r\nLine two \xF0\x9F\x8E\xB5\n" + std::string(70000, 'x');
-  ASSERT_TRUE(show_share_sheet(window(), ShareData{title, text}, {}).has_value());
+  ASSERT_TRUE(show_share_sheet(window(), ShareData{title, text}, {}, runtime_).has_value());
   EXPECT_EQ(record->shown, 1);
   EXPECT_EQ(record->handlers_called, 1);
   EXPECT_TRUE(record->sender_given);
@@ -159,12 +160,12 @@ TEST_F(SheetForWindow, TwoSharesInQuickSuccessionGiveTheSecondSheetOnlyTheSecond
     FakeShareRecord* record = fake_sheet();
     ASSERT_NE(record, nullptr);
     record->raise_on_show = sheet_asks_as_it_opens;
-    ASSERT_TRUE(show_share_sheet(window(), ShareData{"First", "first notes"}, {}).has_value());
+    ASSERT_TRUE(show_share_sheet(window(), ShareData{"First", "first notes"}, {}, runtime_).has_value());
     if (sheet_asks_as_it_opens) {
       EXPECT_EQ(record->title, L"First");
       EXPECT_EQ(record->text, L"first notes");
     }
-    ASSERT_TRUE(show_share_sheet(window(), ShareData{"Second", "second notes"}, {}).has_value());
+    ASSERT_TRUE(show_share_sheet(window(), ShareData{"Second", "second notes"}, {}, runtime_).has_value());
     EXPECT_EQ(record->shown, 2);
     const int token = first_token(*record);
     if (sheet_asks_as_it_opens) {
@@ -189,7 +190,7 @@ TEST_F(SheetForWindow, ASheetThatFailsToShowLeavesNoHandlerAttached) {
   FakeShareRecord* record = fake_sheet();
   ASSERT_NE(record, nullptr);
   record->refuse_show = true;
-  const auto shown = show_share_sheet(window(), ShareData{"Title", "text"}, {});
+  const auto shown = show_share_sheet(window(), ShareData{"Title", "text"}, {}, runtime_);
   ASSERT_FALSE(shown.has_value());
   EXPECT_EQ(shown.error(), ShareSheetError::unavailable);
   const int token = first_token(*record);
@@ -203,7 +204,7 @@ TEST_F(SheetForWindow, AWindowThatIsGoneIsRefused) {
   DestroyWindow(window_);
   window_ = nullptr;
   for (const NativeWindow gone : {NativeWindow{}, NativeWindow{reinterpret_cast<void*>(std::uintptr_t{0x1234})}}) {
-    const auto shown = show_share_sheet(gone, ShareData{"Title", "text"}, {});
+    const auto shown = show_share_sheet(gone, ShareData{"Title", "text"}, {}, runtime_);
     ASSERT_FALSE(shown.has_value());
     EXPECT_EQ(shown.error(), ShareSheetError::invalid_window);
   }
@@ -212,6 +213,7 @@ TEST_F(SheetForWindow, AWindowThatIsGoneIsRefused) {
 // Without arguments to put the strings into, the handler fails once it has taken them: that
 // tells a run that took the strings from one that found them gone.
 TEST(ShareHandler, TakesTheStringsOnceAndFindsNothingOnceTheyAreDiscarded) {
+  Runtime runtime(1);
   auto content = std::make_shared<win32::ShareContent>(strings("Title", "text"));
   const auto handler = win32::make_data_requested_handler(std::make_shared<win32::RegistrationTokenSlot>(), content);
   EXPECT_EQ(handler->Invoke(nullptr, nullptr), E_POINTER);
@@ -220,27 +222,29 @@ TEST(ShareHandler, TakesTheStringsOnceAndFindsNothingOnceTheyAreDiscarded) {
 
   auto discarded = std::make_shared<win32::ShareContent>(strings("Title", "text"));
   const auto late = win32::make_data_requested_handler(std::make_shared<win32::RegistrationTokenSlot>(), discarded);
-  win32::discard_after(discarded, 1ms);
+  win32::discard_after(runtime, discarded, 1ms);
   ASSERT_TRUE(wait_until_taken(*discarded));
   EXPECT_EQ(late->Invoke(nullptr, nullptr), S_OK);
 }
 
 TEST(ShareContentCleanup, DoesNotKeepTheContentAlive) {
+  Runtime runtime(1);
   auto content = std::make_shared<win32::ShareContent>(strings("Title", "text"));
   const std::weak_ptr<win32::ShareContent> observer = content;
-  win32::discard_after(content, std::chrono::hours(1));
+  win32::discard_after(runtime, content, std::chrono::hours(1));
   content.reset();
   EXPECT_TRUE(observer.expired());
 }
 
 // The handler and the clean-up race for the strings: exactly one of them gets them.
 TEST(ShareContentCleanup, HandlerAndCleanupRaceAndWhoeverTakesFirstWins) {
+  Runtime runtime(1);
   int supplied = 0;
   for (int round = 0; round < 50; ++round) {
     auto content = std::make_shared<win32::ShareContent>(strings("Title", "text"));
     const auto handler = win32::make_data_requested_handler(std::make_shared<win32::RegistrationTokenSlot>(), content);
     HRESULT result = E_UNEXPECTED;
-    win32::discard_after(content, 0ms);
+    win32::discard_after(runtime, content, 0ms);
     std::thread sheet([&] { result = handler->Invoke(nullptr, nullptr); });
     sheet.join();
     ASSERT_TRUE(wait_until_taken(*content));

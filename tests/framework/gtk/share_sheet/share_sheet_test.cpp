@@ -114,6 +114,7 @@ class DestructionWatch {
 
 class SheetForWindow : public ::testing::Test {
  protected:
+  Runtime runtime{1};
   void SetUp() override {
     parent = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(parent), 900, 700);
@@ -128,7 +129,7 @@ class SheetForWindow : public ::testing::Test {
 
   // Shows the sheet for the test's window and waits until it is on screen.
   GtkWidget* show_sheet(std::string title, std::string text) {
-    EXPECT_TRUE(show_share_sheet(handle, ShareData{std::move(title), std::move(text)}, kTexts).has_value());
+    EXPECT_TRUE(show_share_sheet(handle, ShareData{std::move(title), std::move(text)}, kTexts, runtime).has_value());
     return mapped_sheet();
   }
 
@@ -247,10 +248,11 @@ TEST_F(SheetForWindow, ASecondSheetReplacesTheOpenOne) {
 }
 
 TEST_F(SheetForWindow, ABadHandleIsRefused) {
-  EXPECT_FALSE(show_share_sheet(NativeWindow{}, ShareData{shared_title, shared_text}, kTexts).has_value());
+  EXPECT_FALSE(show_share_sheet(NativeWindow{}, ShareData{shared_title, shared_text}, kTexts, runtime).has_value());
   GtkWidget* not_a_window = gtk_label_new("label");
   g_object_ref_sink(not_a_window);
-  const auto refused = show_share_sheet(NativeWindow{not_a_window}, ShareData{shared_title, shared_text}, kTexts);
+  const auto refused =
+      show_share_sheet(NativeWindow{not_a_window}, ShareData{shared_title, shared_text}, kTexts, runtime);
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error(), ShareSheetError::invalid_window);
   g_object_unref(not_a_window);
