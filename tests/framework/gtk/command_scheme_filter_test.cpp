@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -112,11 +113,18 @@ TEST(CommandSchemeFilter, WebKitCompilesItAndEveryWaiterGetsIt) {
 TEST(CommandSchemeFilter, AFolderWhereNothingCanBeStoredGivesNoFilter) {
   const testing::Folder folder;
   std::ofstream(folder.path() / "file") << "in the way";
+  // WebKit compiles into a temporary file that it leaves behind when the store cannot take
+  // it; the test's own folder holds it. Each test runs in a process of its own, so the
+  // temporary folder is read for the first time here.
+  const std::filesystem::path temporary = folder.path() / "tmp";
+  std::filesystem::create_directory(temporary);
+  g_setenv("TMPDIR", temporary.c_str(), TRUE);
   CommandSchemeFilter filter(config_with_patterns({"https://localhost:48443/*"}),
                              (folder.path() / "file" / "content-filters").string());
   int answers = 0;
   EXPECT_EQ(compiled(filter, answers), nullptr);
   EXPECT_EQ(answers, 1);
+  g_unsetenv("TMPDIR");
 }
 
 }  // namespace
