@@ -30,13 +30,16 @@ using TempDir = Folder;
 
 // Runs a program with its arguments and waits for it; its exit status, or -1.
 inline int run_program(std::vector<std::string> argv) {
+  // The argument list is made before the fork: the child of a process with other threads
+  // (a release server's) may only make async-signal-safe calls, and an allocation there can
+  // wait for ever on a lock another thread held at the fork.
+  std::vector<char*> args;
+  for (auto& argument : argv) args.push_back(argument.data());
+  args.push_back(nullptr);
   const pid_t child = ::fork();
   if (child == 0) {
     const int quiet = ::open("/dev/null", O_WRONLY);
     if (quiet >= 0) ::dup2(quiet, STDOUT_FILENO);
-    std::vector<char*> args;
-    for (auto& argument : argv) args.push_back(argument.data());
-    args.push_back(nullptr);
     ::execvp(args[0], args.data());
     ::_exit(127);
   }
