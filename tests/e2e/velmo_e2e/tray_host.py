@@ -3,6 +3,7 @@ takes item registrations, reads an item's properties and its com.canonical.dbusm
 and clicks menu items by sending the menu's "clicked" event, as a panel does."""
 import threading
 
+from .bus_service import BusService
 from .processes import wait_until
 
 WATCHER_XML = """
@@ -19,47 +20,11 @@ WATCHER_XML = """
 """
 
 
-class TrayHost:
+class TrayHost(BusService):
     def __init__(self, bus_address):
-        from gi.repository import Gio, GLib  # python3-gi, Debian's
-        self._Gio, self._GLib = Gio, GLib
         self._lock = threading.Lock()
         self._registered = []  # (bus name, object path)
-        self._context = GLib.MainContext.new()
-        self._loop = GLib.MainLoop.new(self._context, False)
-        ready = threading.Event()
-        self._failure = None
-        self._thread = threading.Thread(target=self._serve, args=(bus_address, ready), daemon=True)
-        self._thread.start()
-        ready.wait(60)
-        if self._failure:
-            raise self._failure
-
-    # The watcher's own thread --------------------------------------------------------------
-    def _serve(self, bus_address, ready):
-        Gio, GLib = self._Gio, self._GLib
-        self._context.push_thread_default()
-        try:
-            self.connection = Gio.DBusConnection.new_for_address_sync(
-                bus_address,
-                Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
-                None, None)
-            info = Gio.DBusNodeInfo.new_for_xml(WATCHER_XML).interfaces[0]
-            registration = self.connection.register_object("/StatusNotifierWatcher", info, self._on_call,
-                                                           self._on_get_property, None)
-            self.connection.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                      "RequestName", GLib.Variant("(su)", ("org.kde.StatusNotifierWatcher", 4)),
-                                      GLib.VariantType("(u)"), Gio.DBusCallFlags.NONE, 10000, None)
-        except Exception as error:  # reported to the constructor
-            self._failure = error
-            ready.set()
-            self._context.pop_thread_default()
-            return
-        ready.set()
-        self._loop.run()
-        self.connection.unregister_object(registration)
-        self.connection.close_sync(None)
-        self._context.pop_thread_default()
+        super().__init__(bus_address, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", WATCHER_XML)
 
     def _on_call(self, connection, sender, path, interface, method, parameters, invocation):
         if method == "RegisterStatusNotifierItem":
@@ -79,12 +44,6 @@ class TrayHost:
             return GLib.Variant("as", [bus + path for bus, path in self._registered])
 
     # Calls from the test -------------------------------------------------------------------
-    def close(self):
-        source = self._GLib.idle_source_new()
-        source.set_callback(lambda *args: self._loop.quit())
-        source.attach(self._context)
-        self._thread.join(30)
-
     def wait_for_item(self, timeout=90):
         """The first registered item as (bus name, object path)."""
         def first():
