@@ -3,8 +3,9 @@
 // platform of the product's tests. A backend defines every function declared below and the
 // backend functions of these headers:
 //
-//   application and windows  create_app_backend, default_ui_thread (below); AppBackend
-//                            (app_handle.h) and WindowBackend (webview_window.h) are its objects
+//   application and windows  create_app_backend, default_ui_thread (below): the portable
+//                            webview application (ipc/webview_app.h) on the backend's
+//                            WebviewBackend and BackendWindow (ipc/webview_backend.h)
 //   UI-thread poster         UiThread (ui_thread.h), the object default_ui_thread gives
 //   icon                     load_default_window_icon (below)
 //   fatal texts              show_fatal_error (below)

@@ -2,7 +2,6 @@
 
 #include "framework/gtk/downloads.h"
 #include "framework/load_failure.h"
-#include "support/url/url.h"
 
 namespace velmo::framework::gtk {
 
@@ -16,6 +15,15 @@ WebKitUserScript* document_start_script(const std::string& source, WebKitUserCon
 constexpr const char* kWebviewWindowKey = "framework-webview-window";
 // The activation token a window presents itself with while with_activation_token runs.
 constexpr const char* kActivationTokenKey = "framework-activation-token";
+
+// Marks the WebKitWebView of every webview window with the window's webview id.
+constexpr const char* kWebviewIdKey = "framework-webview-id";
+
+void mark_webview(WebKitWebView* webview, std::uint64_t id) {
+  auto* stored = g_new(std::uint64_t, 1);
+  *stored = id;
+  g_object_set_data_full(G_OBJECT(webview), kWebviewIdKey, stored, g_free);
+}
 
 // The GtkWindows of the webview windows.
 std::vector<GtkWindow*> webview_gtk_windows() {
@@ -52,6 +60,13 @@ LoadFailure load_failure_of(const GError* error) {
 
 }  // namespace
 
+std::optional<std::uint64_t> webview_id_of(WebKitWebView* webview) {
+  if (webview == nullptr) return std::nullopt;
+  const auto* stored = static_cast<const std::uint64_t*>(g_object_get_data(G_OBJECT(webview), kWebviewIdKey));
+  if (stored == nullptr) return std::nullopt;
+  return *stored;
+}
+
 GtkWindow* shown_webview_window() {
   GtkWindow* shown = nullptr;
   for (GtkWindow* window : webview_gtk_windows()) {
@@ -74,13 +89,9 @@ void with_activation_token(const std::string& token, UniqueFunction<void()> run)
 }
 
 GtkWebviewWindow::GtkWebviewWindow(WebKitWebContext* context, const std::string& javascript_api,
-                                   CommandSchemeFilter& filter, WebviewWindowOptions options, GdkPixbuf* icon,
-                                   std::uint64_t webview_id, WindowEvents events)
-    : label_(std::move(options.label)),
-      webview_id_(webview_id),
-      navigation_rule_(std::move(options.navigation_rule)),
-      load_failure_page_(std::move(options.load_failure_page)),
-      events_(std::move(events)) {
+                                   CommandSchemeFilter& filter, GdkPixbuf* icon, ipc::WindowRequest request)
+    : core_(request.options, request.webview_id), events_(std::move(request.events)) {
+  const WebviewWindowOptions& options = request.options;
   auto content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   // The JavaScript API in every frame; the initialization script in the top frame only.
   g_autoptr(WebKitUserScript) api = document_start_script(javascript_api, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
@@ -93,6 +104,7 @@ GtkWebviewWindow::GtkWebviewWindow(WebKitWebContext* context, const std::string&
 
   webview_ = GObjectPtr<GtkWidget>::ref(GTK_WIDGET(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content.get(), nullptr)));
+  mark_webview(webview(), core_.webview_id());
   window_ = GObjectPtr<GtkWidget>::ref(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   GtkWindow* window = GTK_WINDOW(window_.get());
   g_object_set_data(G_OBJECT(window), kWebviewWindowKey, GINT_TO_POINTER(1));
@@ -108,7 +120,6 @@ GtkWebviewWindow::GtkWebviewWindow(WebKitWebContext* context, const std::string&
   connect_signals();
 
   gtk_widget_show_all(window_.get());
-  pending_address_ = std::move(options.url);
   filter.when_ready([this, alive = std::weak_ptr<bool>(alive_)](WebKitUserContentFilter* compiled) {
     if (!alive.expired()) start_loading(compiled);
   });
@@ -119,9 +130,8 @@ void GtkWebviewWindow::start_loading(WebKitUserContentFilter* filter) {
   if (filter != nullptr) {
     webkit_user_content_manager_add_filter(webkit_web_view_get_user_content_manager(webview()), filter);
   }
-  loading_ = true;
-  if (!destroyed_) webkit_web_view_load_uri(webview(), pending_address_.c_str());
-  pending_address_.clear();
+  const std::string address = core_.start_loading();
+  if (!destroyed_) webkit_web_view_load_uri(webview(), address.c_str());
 }
 
 GtkWebviewWindow::~GtkWebviewWindow() {
@@ -166,12 +176,9 @@ void GtkWebviewWindow::connect_signals() {
 }
 
 gboolean GtkWebviewWindow::on_load_failed(const char* failing_uri, GError* error) {
-  if (!load_failure_page_ || !shows_load_failure_page(load_failure_of(error))) return FALSE;
   const std::string address = failing_uri == nullptr ? "" : failing_uri;
-  const auto page = load_failure_page_(address);
+  const auto page = core_.failure_page(address, load_failure_of(error));
   if (!page) return FALSE;
-  failed_address_ = address;
-  failure_page_loading_ = true;
   // Shown for the failed address, which the webview goes on naming as its page, so that the
   // back-forward list and the navigation rule see that address.
   webkit_web_view_load_alternate_html(WEBKIT_WEB_VIEW(webview_.get()), page->c_str(), address.c_str(), nullptr);
@@ -189,7 +196,7 @@ gboolean GtkWebviewWindow::on_key_press(const GdkEventKey* event) {
 }
 
 void GtkWebviewWindow::reload() {
-  if (!failed_address_.empty()) {
+  if (!core_.failed_address().empty()) {
     (void)retry_failed_load();
     return;
   }
@@ -216,27 +223,27 @@ void GtkWebviewWindow::stop_retrying() {
 
 Expected<void, WindowError> GtkWebviewWindow::retry_failed_load() {
   if (destroyed_) return Unexpected(window_gone());
-  if (failed_address_.empty()) return {};
-  failure_page_loading_ = false;
-  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(webview_.get()), failed_address_.c_str());
+  const auto address = core_.retry_address();
+  if (!address) return {};
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(webview_.get()), address->c_str());
   return {};
 }
 
 gboolean GtkWebviewWindow::on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
-  if (!navigation_rule_) return FALSE;
+  if (!core_.has_navigation_rule()) return FALSE;
   // WebKitGTK asks about navigation actions of every frame without saying which frame, and
   // tells only at the response whether it is the top frame's page. So: an address the rule
   // allows goes ahead; one that needs no request to a server (about:, data:, blob:, which
   // subframes use) waits for the response check; any other is dropped here, before a
   // request leaves (a subframe could not load it in an https page anyway). about:blank and
   // about:srcdoc get no response check, so the top frame can reach them: when it commits
-  // one, leave_denied_document takes it back to the last allowed address.
+  // one, on_load_changed takes it back to the last allowed address.
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     const std::string_view address = uri == nullptr ? "" : uri;
-    if (navigation_rule_(address) || is_local_scheme(address)) return FALSE;
+    if (core_.allows(address) || is_local_scheme(address)) return FALSE;
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
@@ -251,7 +258,7 @@ gboolean GtkWebviewWindow::on_decide_policy(WebKitPolicyDecision* decision, WebK
     }
     if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
     const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
-    if (navigation_rule_(uri == nullptr ? "" : uri)) return FALSE;
+    if (core_.allows(uri == nullptr ? "" : uri)) return FALSE;
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
@@ -260,38 +267,21 @@ gboolean GtkWebviewWindow::on_decide_policy(WebKitPolicyDecision* decision, WebK
 
 void GtkWebviewWindow::on_load_changed(WebKitLoadEvent event) {
   if (event == WEBKIT_LOAD_COMMITTED) {
-    if (failure_page_loading_) {
-      failure_page_loading_ = false;
-    } else if (!failed_address_.empty()) {
-      // A page of the address itself (or of another) took the load-failure page's place.
-      failed_address_.clear();
-      stop_retrying();
-    }
+    // The load-failure page's own commit, or a page of the address itself (or of another)
+    // that takes its place.
+    if (!core_.take_failure_page_load() && core_.end_failure()) stop_retrying();
     // The address is the committed page's from here on; during a provisional load it is
     // already the next page's while the old one still runs.
     const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(webview_.get()));
-    const auto address = url::parse(uri == nullptr ? "" : uri);
-    page_origin_ = address ? address->origin() : std::string("null");
-    leave_denied_document();
+    // Only about:blank and about:srcdoc get here denied (see on_decide_policy): the top
+    // frame is sent back to the last address it showed that the rule allows.
+    if (const auto back = core_.committed(uri == nullptr ? "" : uri)) {
+      webkit_web_view_load_uri(WEBKIT_WEB_VIEW(webview_.get()), back->c_str());
+    }
   }
   if (!events_.page_load) return;
   if (event == WEBKIT_LOAD_STARTED) events_.page_load(PageLoadEvent::started);
   if (event == WEBKIT_LOAD_FINISHED) events_.page_load(PageLoadEvent::finished);
-}
-
-void GtkWebviewWindow::leave_denied_document() {
-  if (!navigation_rule_) return;
-  const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(webview_.get()));
-  const std::string_view address = uri == nullptr ? "" : uri;
-  if (navigation_rule_(address)) {
-    last_allowed_address_ = address;
-    return;
-  }
-  // Only about:blank and about:srcdoc get here (see on_decide_policy): the top frame has
-  // committed one, and is sent back to the last address it showed that the rule allows.
-  if (!last_allowed_address_.empty()) {
-    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(webview_.get()), last_allowed_address_.c_str());
-  }
 }
 
 void GtkWebviewWindow::on_destroy() {
@@ -325,7 +315,7 @@ Expected<void, WindowError> GtkWebviewWindow::set_focus() {
 
 Expected<std::string, WindowError> GtkWebviewWindow::url() const {
   if (destroyed_) return Unexpected(window_gone());
-  if (!loading_) return pending_address_;
+  if (!core_.loading()) return core_.pending_address();
   const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(webview_.get()));
   if (uri == nullptr) return Unexpected(WindowError{"the webview shows no page"});
   return std::string(uri);
@@ -333,11 +323,7 @@ Expected<std::string, WindowError> GtkWebviewWindow::url() const {
 
 Expected<void, WindowError> GtkWebviewWindow::navigate(std::string_view address) {
   if (destroyed_) return Unexpected(window_gone());
-  if (!loading_) {
-    pending_address_ = address;
-    return {};
-  }
-  failure_page_loading_ = false;
+  if (!core_.navigate(address)) return {};
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(webview_.get()), std::string(address).c_str());
   return {};
 }

@@ -7,20 +7,18 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "framework/app.h"
 #include "framework/gtk/command_scheme_filter.h"
 #include "framework/gtk/gobject_ptr.h"
+#include "framework/ipc/webview_backend.h"
 #include "framework/webview_window.h"
+#include "framework/window_core.h"
 #include "support/unique_function.h"
 
 namespace velmo::framework::gtk {
-
-struct WindowEvents {
-  UniqueFunction<void(PageLoadEvent)> page_load;
-  UniqueFunction<void()> destroyed;  // the user closed the window; called once
-};
 
 // The shown (mapped) webview window, the active one first; nullptr when none is shown. Boxes
 // of the program are made transient for it. UI thread.
@@ -32,18 +30,21 @@ GtkWindow* shown_webview_window();
 // launch or a click activates. UI thread.
 void with_activation_token(const std::string& token, UniqueFunction<void()> run);
 
-class GtkWebviewWindow final : public WindowBackend {
+// The number of the window whose webview `webview` is; nullopt for a webview of no window.
+[[nodiscard]] std::optional<std::uint64_t> webview_id_of(WebKitWebView* webview);
+
+class GtkWebviewWindow final : public ipc::BackendWindow {
  public:
   // UI thread; GTK is initialised. `javascript_api` is injected into every frame. The first
   // page is loaded once `filter` has been compiled (or has failed to be), so that no page
   // runs before it is in place.
   GtkWebviewWindow(WebKitWebContext* context, const std::string& javascript_api, CommandSchemeFilter& filter,
-                   WebviewWindowOptions options, GdkPixbuf* icon, std::uint64_t webview_id, WindowEvents events);
+                   GdkPixbuf* icon, ipc::WindowRequest request);
   ~GtkWebviewWindow() override;
   GtkWebviewWindow(const GtkWebviewWindow&) = delete;
   GtkWebviewWindow& operator=(const GtkWebviewWindow&) = delete;
 
-  [[nodiscard]] const std::string& label() const override { return label_; }
+  [[nodiscard]] const std::string& label() const override { return core_.label(); }
   Expected<void, WindowError> show() override;
   Expected<void, WindowError> set_focus() override;
   [[nodiscard]] Expected<std::string, WindowError> url() const override;
@@ -51,13 +52,12 @@ class GtkWebviewWindow final : public WindowBackend {
   [[nodiscard]] NativeWindow native_window() const override;
   Expected<void, WindowError> retry_failed_load() override;
 
+  [[nodiscard]] std::uint64_t webview_id() const override { return core_.webview_id(); }
+  // As of the top frame's last committed load.
+  [[nodiscard]] std::string top_origin() const override { return core_.top_origin(); }
+  void close() override;
+
   [[nodiscard]] WebKitWebView* webview() const { return WEBKIT_WEB_VIEW(webview_.get()); }
-  [[nodiscard]] std::uint64_t webview_id() const { return webview_id_; }
-  // The origin of the page the top-level frame shows, as of its last committed load;
-  // "null" before the first.
-  [[nodiscard]] const std::string& page_origin() const { return page_origin_; }
-  // Destroys the native window (when the event loop ends).
-  void close();
 
  private:
   void connect_signals();
@@ -73,30 +73,14 @@ class GtkWebviewWindow final : public WindowBackend {
   void reload();
   void start_retrying();
   void stop_retrying();
-  // At each commit of the top frame: remembers an address the navigation rule allows, and
-  // loads the last one again in place of a document the rule denies.
-  void leave_denied_document();
   void on_destroy();
 
-  std::string label_;
-  std::uint64_t webview_id_;
-  NavigationRule navigation_rule_;
-  std::string last_allowed_address_;
-  LoadFailurePage load_failure_page_;
-  // The address whose load failed, while the load-failure page shows or a load of it again
-  // is under way; empty otherwise.
-  std::string failed_address_;
-  // The load-failure page is loading: the next commit is the page's, not the address's.
-  bool failure_page_loading_ = false;
+  WindowCore core_;
   guint retry_source_ = 0;
-  WindowEvents events_;
+  ipc::WindowEvents events_;
   GObjectPtr<GtkWidget> window_;
   GObjectPtr<GtkWidget> webview_;
-  std::string page_origin_ = "null";
   bool destroyed_ = false;
-  // Until the filter is in place, the address to load then.
-  bool loading_ = false;
-  std::string pending_address_;
   // Expires with this window, for the filter's job.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   // Disconnected first on destruction, before the widgets are released.

@@ -1,18 +1,16 @@
 #include "framework/win32/webview2/webview_window_win32.h"
 
-#include <shlwapi.h>
-
-#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <utility>
-#include <vector>
 
 #include "framework/win32/webview2/com_callback.h"
 #include "framework/win32/webview2/com_text.h"
-#include "framework/win32/webview2/deferral.h"
+#include "framework/win32/webview2/downloads.h"
 #include "framework/win32/webview2/environment_options.h"
-#include "support/url/url.h"
+#include "framework/win32/webview2/scheme_request.h"
+#include "framework/win32/webview2/tls.h"
+#include "framework/win32/webview2/window_size.h"
 #include "support/win32/wide_string.h"
 
 namespace velmo::framework::win32 {
@@ -20,18 +18,9 @@ namespace velmo::framework::win32 {
 namespace {
 
 constexpr wchar_t kWindowClassName[] = L"WebviewWindow";
-constexpr DWORD kWindowStyle = WS_OVERLAPPEDWINDOW;
-constexpr DWORD kWindowExStyle = 0;
 // The timer that loads a failed address again, and the message that does it at once.
 constexpr UINT_PTR kRetryTimer = 1;
 constexpr UINT kRetryMessage = WM_APP + 1;
-
-// The outer size of a window whose client area is `inner` at `dpi`.
-SIZE outer_size(PhysicalSize inner, UINT dpi) {
-  RECT rect{0, 0, inner.width, inner.height};
-  AdjustWindowRectExForDpi(&rect, kWindowStyle, FALSE, kWindowExStyle, dpi);
-  return {rect.right - rect.left, rect.bottom - rect.top};
-}
 
 // The initialization script runs in the top frame only: the webview adds a document script
 // to every frame, so the script checks where it runs.
@@ -39,143 +28,23 @@ std::wstring top_frame_script(const std::string& script) {
   return winapi::to_wide("if (window === window.top) {\n" + script + "\n}");
 }
 
-const wchar_t* reason_phrase(int status) {
-  switch (status) {
-    case 200:
-      return L"OK";
-    case 204:
-      return L"No Content";
-    case 400:
-      return L"Bad Request";
-    case 403:
-      return L"Forbidden";
-    case 404:
-      return L"Not Found";
-    case 405:
-      return L"Method Not Allowed";
-    case 413:
-      return L"Content Too Large";
-    case 500:
-      return L"Internal Server Error";
-    default:
-      return L"Status";
-  }
-}
-
-std::string origin_of(std::string_view address) {
-  const auto parsed = url::parse(address);
-  return parsed ? parsed->origin() : std::string("null");
-}
-
-// The request's body, read whole when it is at most `limit` bytes. The webview hands
-// the body of a fetch over in memory, so the reads do not wait. Without a stream the
-// webview did not hand the body over (as it may for a cross-origin post): the body is
-// unreadable, not empty.
-ipc::BodyReader body_reader(winapi::ComPtr<IStream> content) {
-  return [content = std::move(content)](std::size_t limit, ipc::BodyDone done) mutable {
-    if (!content) return done(Unexpected(ipc::BodyError::unreadable));
-    std::string body;
-    char buffer[64 * 1024];
-    for (;;) {
-      ULONG got = 0;
-      const HRESULT result = content->Read(buffer, sizeof buffer, &got);
-      if (FAILED(result)) return done(Unexpected(ipc::BodyError::unreadable));
-      body.append(buffer, got);
-      if (body.size() > limit) return done(Unexpected(ipc::BodyError::too_large));
-      if (result == S_FALSE || got == 0) break;
-    }
-    done(std::move(body));
-  };
-}
-
-// The first inner size: the requested one, made smaller where the window would not fit
-// the work area of its monitor (a large size at a high scale on a small display), but
-// never below the minimum.
-PhysicalSize first_inner_size(HWND window, PhysicalSize inner, PhysicalSize minimum, UINT dpi) {
-  MONITORINFO monitor{};
-  monitor.cbSize = sizeof monitor;
-  if (!GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor)) return inner;
-  const SIZE frame = outer_size({0, 0}, dpi);
-  const LONG width = monitor.rcWork.right - monitor.rcWork.left - frame.cx;
-  const LONG height = monitor.rcWork.bottom - monitor.rcWork.top - frame.cy;
-  return {std::max(std::min(inner.width, static_cast<int>(width)), minimum.width),
-          std::max(std::min(inner.height, static_cast<int>(height)), minimum.height)};
-}
-
-// The answer to one request of the command scheme: the response is handed to the webview
-// and its deferral completed on the UI thread. An answer dropped unanswered (at shutdown,
-// perhaps on another thread) completes it there too, so that the webview's objects are
-// touched on their own thread only.
-class PendingAnswer {
- public:
-  PendingAnswer(UiThreadRef ui_thread, winapi::ComPtr<ICoreWebView2Environment> environment,
-                winapi::ComPtr<ICoreWebView2WebResourceRequestedEventArgs> args,
-                HeldDeferral<ICoreWebView2Deferral> deferral)
-      : held_(std::make_unique<Held>(std::move(environment), std::move(args), std::move(deferral))),
-        ui_thread_(std::move(ui_thread)) {}
-  PendingAnswer(PendingAnswer&&) noexcept = default;
-  PendingAnswer& operator=(PendingAnswer&&) noexcept = delete;
-  PendingAnswer(const PendingAnswer&) = delete;
-  PendingAnswer& operator=(const PendingAnswer&) = delete;
-  ~PendingAnswer() {
-    // Unanswered: let the request go on the UI thread. When the loop has ended, the job
-    // is dropped unrun where it was posted, as the queue does with every late job.
-    if (held_ && ui_thread_) (void)ui_thread_->post([held = std::move(held_)] { held->deferral.complete(); });
-  }
-
-  // UI thread.
-  void answer(ipc::Response response) {
-    if (!held_) return;
-    const auto held = std::move(held_);
-    std::vector<std::uint8_t> body;
-    body.reserve(response.body_size());
-    for (const auto& piece : response.body) body.insert(body.end(), piece.begin(), piece.end());
-    auto stream = winapi::ComPtr<IStream>::adopt(SHCreateMemStream(body.data(), static_cast<UINT>(body.size())));
-    auto header_list = std::move(response.headers);
-    if (!response.content_type.empty()) header_list.emplace_back("Content-Type", response.content_type);
-    const std::wstring header_text = header_block(header_list);
-    winapi::ComPtr<ICoreWebView2WebResourceResponse> answer_object;
-    if (SUCCEEDED(held->environment->CreateWebResourceResponse(
-            stream.get(), response.status, reason_phrase(response.status), header_text.c_str(), answer_object.put()))) {
-      held->args->put_Response(answer_object.get());
-    }
-    held->deferral.complete();
-  }
-
- private:
-  struct Held {
-    Held(winapi::ComPtr<ICoreWebView2Environment> environment_object,
-         winapi::ComPtr<ICoreWebView2WebResourceRequestedEventArgs> event_args,
-         HeldDeferral<ICoreWebView2Deferral> held_deferral)
-        : environment(std::move(environment_object)), args(std::move(event_args)), deferral(std::move(held_deferral)) {}
-    winapi::ComPtr<ICoreWebView2Environment> environment;
-    winapi::ComPtr<ICoreWebView2WebResourceRequestedEventArgs> args;
-    HeldDeferral<ICoreWebView2Deferral> deferral;  // last: completed before the rest goes
-  };
-  std::unique_ptr<Held> held_;
-  UiThreadRef ui_thread_;
-};
-
 }  // namespace
 
 Expected<std::unique_ptr<Win32WebviewWindow>, WindowError> Win32WebviewWindow::create(const WebviewSettings& settings,
-                                                                                      WebviewWindowOptions options,
-                                                                                      std::uint64_t webview_id,
-                                                                                      WebviewEvents events) {
+                                                                                      ipc::WindowRequest request) {
   // The arrow over the window and the system's window colour until the page paints.
   const WindowClassLook look{LoadCursorW(nullptr, IDC_ARROW), reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1)};
   if (!register_window_class(kWindowClassName, &Win32WebviewWindow::procedure, look)) {
     return Unexpected(
         WindowError{"cannot register the window class: " + hresult_text(HRESULT_FROM_WIN32(GetLastError()))});
   }
-  const std::wstring title = winapi::to_wide(options.title);
-  const LogicalSize inner = options.inner_size;
-  const LogicalSize min_inner = options.min_inner_size;
-  auto self = std::make_unique<Win32WebviewWindow>(Key{}, std::move(options), webview_id, std::move(events),
-                                                   settings.trusted_certificate, settings.ui_thread);
+  const std::wstring title = winapi::to_wide(request.options.title);
+  const LogicalSize inner = request.options.inner_size;
+  const LogicalSize min_inner = request.options.min_inner_size;
+  auto self = std::make_unique<Win32WebviewWindow>(Key{}, settings, std::move(request));
   HWND window =
-      CreateWindowExW(kWindowExStyle, kWindowClassName, title.c_str(), kWindowStyle, CW_USEDEFAULT, CW_USEDEFAULT,
-                      CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, this_module(), self.get());
+      CreateWindowExW(kWebviewWindowExStyle, kWindowClassName, title.c_str(), kWebviewWindowStyle, CW_USEDEFAULT,
+                      CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, this_module(), self.get());
   if (window == nullptr) {
     return Unexpected(WindowError{"cannot create the window: " + hresult_text(HRESULT_FROM_WIN32(GetLastError()))});
   }
@@ -196,18 +65,14 @@ Expected<std::unique_ptr<Win32WebviewWindow>, WindowError> Win32WebviewWindow::c
   return self;
 }
 
-Win32WebviewWindow::Win32WebviewWindow(Key, WebviewWindowOptions options, std::uint64_t webview_id,
-                                       WebviewEvents events, TrustedCertificate trusted, UiThreadRef ui_thread)
-    : label_(std::move(options.label)),
-      webview_id_(webview_id),
-      navigation_rule_(std::move(options.navigation_rule)),
-      min_inner_(options.min_inner_size),
-      initialization_script_(std::move(options.initialization_script)),
-      pending_address_(std::move(options.url)),
-      load_failure_page_(std::move(options.load_failure_page)),
-      trusted_(std::move(trusted)),
-      ui_thread_(std::move(ui_thread)),
-      events_(std::move(events)),
+Win32WebviewWindow::Win32WebviewWindow(Key, const WebviewSettings& settings, ipc::WindowRequest request)
+    : core_(request.options, request.webview_id),
+      min_inner_(request.options.min_inner_size),
+      initialization_script_(std::move(request.options.initialization_script)),
+      trusted_(settings.trusted_certificate),
+      ui_thread_(settings.ui_thread),
+      requests_(settings.requests),
+      events_(std::move(request.events)),
       self_(std::make_shared<Win32WebviewWindow*>(this)) {}
 
 Win32WebviewWindow::~Win32WebviewWindow() {
@@ -282,9 +147,8 @@ HRESULT Win32WebviewWindow::on_controller(HRESULT result, ICoreWebView2Controlle
   attach_events(scheme, webview22.get());
   // The page takes the keyboard focus; the window keeps handing it on (WM_SETFOCUS).
   controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
-  if (!pending_address_.empty()) {
-    webview_->Navigate(winapi::to_wide(pending_address_).c_str());
-    pending_address_.clear();
+  if (const std::string address = core_.start_loading(); !address.empty()) {
+    webview_->Navigate(winapi::to_wide(address).c_str());
   }
   return S_OK;
 }
@@ -323,30 +187,8 @@ void Win32WebviewWindow::attach_events(const std::wstring& scheme, ICoreWebView2
               }));
   webview_->add_NavigationCompleted(completed.get(), &token);
 
-  // No second window: a page's window.open and target=_blank links open nothing.
-  auto new_window =
-      make_handler<ICoreWebView2NewWindowRequestedEventHandler, IID_ICoreWebView2NewWindowRequestedEventHandler,
-                   ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs*>(
-          UniqueFunction<HRESULT(ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs*)>(
-              [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
-                if (args != nullptr) args->put_Handled(TRUE);
-                return S_OK;
-              }));
-  webview_->add_NewWindowRequested(new_window.get(), &token);
-
-  winapi::ComPtr<ICoreWebView2_4> webview4;
-  if (SUCCEEDED(webview_->QueryInterface(IID_ICoreWebView2_4, webview4.put_void())) && webview4) {
-    // The shell has no downloads.
-    auto download =
-        make_handler<ICoreWebView2DownloadStartingEventHandler, IID_ICoreWebView2DownloadStartingEventHandler,
-                     ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs*>(
-            UniqueFunction<HRESULT(ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs*)>(
-                [](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
-                  if (args != nullptr) args->put_Cancel(TRUE);
-                  return S_OK;
-                }));
-    webview4->add_DownloadStarting(download.get(), &token);
-  }
+  refuse_new_windows(webview_.get());
+  cancel_every_download(webview_.get());
 
   winapi::ComPtr<ICoreWebView2_14> webview14;
   if (SUCCEEDED(webview_->QueryInterface(IID_ICoreWebView2_14, webview14.put_void())) && webview14) {
@@ -356,7 +198,8 @@ void Win32WebviewWindow::attach_events(const std::wstring& scheme, ICoreWebView2
         UniqueFunction<HRESULT(ICoreWebView2*, ICoreWebView2ServerCertificateErrorDetectedEventArgs*)>(
             [self = self_](ICoreWebView2*, ICoreWebView2ServerCertificateErrorDetectedEventArgs* args) {
               // Once the window is gone the webview's own handling stands.
-              return *self ? (*self)->on_certificate_error(args) : S_OK;
+              if (*self) decide_certificate_error((*self)->trusted_, args);
+              return S_OK;
             }));
     webview14->add_ServerCertificateErrorDetected(certificate.get(), &token);
   }
@@ -393,7 +236,7 @@ HRESULT Win32WebviewWindow::on_navigation_starting(ICoreWebView2NavigationStarti
   args->get_Uri(&uri);
   const std::string address = take_co_string(uri);
   const bool failure_page = frame == NavigationFrame::top && is_load_failure_page(address);
-  const bool goes_ahead = failure_page || navigation_may_start(navigation_rule_, frame, address);
+  const bool goes_ahead = failure_page || core_.may_start(frame, address);
   if (!goes_ahead) args->put_Cancel(TRUE);
   if (frame != NavigationFrame::top) return S_OK;
   UINT64 navigation = 0;
@@ -402,38 +245,32 @@ HRESULT Win32WebviewWindow::on_navigation_starting(ICoreWebView2NavigationStarti
     top_navigation_ = navigation;
     top_address_ = address;
   }
-  const auto event = page_loads_.starting(navigation, goes_ahead);
+  const auto event = core_.page_loads().starting(navigation, goes_ahead);
   if (event && events_.page_load) events_.page_load(*event);
   return S_OK;
 }
 
 void Win32WebviewWindow::on_navigation_completed(std::uint64_t navigation, bool success, int web_error_status) {
-  const auto event = page_loads_.completed(navigation);
+  const auto event = core_.page_loads().completed(navigation);
   if (event && events_.page_load) events_.page_load(*event);
   // Only the latest navigation of the top frame counts: an earlier one ends as cancelled.
   if (navigation != top_navigation_) return;
   if (!success) {
     show_load_failure_page(top_address_, web_error_status);
-  } else if (!failed_address_.empty()) {
+  } else if (core_.end_failure()) {
     // A page of the address itself (or of another) took the load-failure page's place.
-    failed_address_.clear();
     if (window_) KillTimer(window_.get(), kRetryTimer);
   }
 }
 
 void Win32WebviewWindow::show_load_failure_page(const std::string& address, int web_error_status) {
-  if (!load_failure_page_ || !webview_ ||
-      !shows_load_failure_page(load_failure_of_web_error_status(web_error_status))) {
-    return;
-  }
-  const auto page = load_failure_page_(address);
+  if (!webview_) return;
+  const auto page = core_.failure_page(address, load_failure_of_web_error_status(web_error_status));
   if (!page) return;
-  failure_page_loading_ = true;
   if (FAILED(webview_->NavigateToString(winapi::to_wide(*page).c_str()))) {
-    failure_page_loading_ = false;
+    core_.failure_page_not_shown();
     return;
   }
-  failed_address_ = address;
   if (window_) {
     SetTimer(window_.get(), kRetryTimer, static_cast<UINT>(std::chrono::milliseconds(kLoadRetryInterval).count()),
              nullptr);
@@ -445,11 +282,8 @@ bool Win32WebviewWindow::is_load_failure_page(std::string_view address) {
   // address.
   const bool document = address == "about:blank" || address.starts_with("data:");
   if (!document) return false;
-  if (failure_page_loading_) {
-    failure_page_loading_ = false;
-    return true;
-  }
-  if (failed_address_.empty()) return false;
+  if (core_.take_failure_page_load()) return true;
+  if (core_.failed_address().empty()) return false;
   // The webview reloads the page itself: the failed address is loaded again in its place,
   // once this navigation is cancelled.
   if (window_) PostMessageW(window_.get(), kRetryMessage, 0, 0);
@@ -458,30 +292,12 @@ bool Win32WebviewWindow::is_load_failure_page(std::string_view address) {
 
 Expected<void, WindowError> Win32WebviewWindow::retry_failed_load() {
   if (destroyed_) return Unexpected(window_gone());
-  if (failed_address_.empty() || !webview_) return {};
-  failure_page_loading_ = false;
-  const HRESULT result = webview_->Navigate(winapi::to_wide(failed_address_).c_str());
+  if (!webview_) return {};
+  const auto address = core_.retry_address();
+  if (!address) return {};
+  const HRESULT result = webview_->Navigate(winapi::to_wide(*address).c_str());
   if (FAILED(result)) return Unexpected(WindowError{"cannot navigate: " + hresult_text(result)});
   return {};
-}
-
-HRESULT Win32WebviewWindow::on_certificate_error(ICoreWebView2ServerCertificateErrorDetectedEventArgs* args) {
-  if (args == nullptr) return S_OK;
-  wchar_t* uri = nullptr;
-  args->get_RequestUri(&uri);
-  const std::string address = take_co_string(uri);
-  std::string pem;
-  winapi::ComPtr<ICoreWebView2Certificate> certificate;
-  if (SUCCEEDED(args->get_ServerCertificate(certificate.put())) && certificate) {
-    wchar_t* text = nullptr;
-    certificate->ToPemEncoding(&text);
-    pem = take_co_string(text);
-  }
-  // Every other certificate error is the webview's to handle: it shows its error page.
-  if (certificate_error_allowed(trusted_, address, pem)) {
-    args->put_Action(COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION_ALWAYS_ALLOW);
-  }
-  return S_OK;
 }
 
 void Win32WebviewWindow::on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
@@ -505,35 +321,9 @@ HRESULT Win32WebviewWindow::on_resource_requested(ICoreWebView2WebResourceReques
   if (args == nullptr || !environment_) return S_OK;
   winapi::ComPtr<ICoreWebView2WebResourceRequest> request;
   if (FAILED(args->get_Request(request.put())) || !request) return S_OK;
-  ipc::Request call;
-  wchar_t* text = nullptr;
-  request->get_Method(&text);
-  call.method = take_co_string(text);
-  text = nullptr;
-  request->get_Uri(&text);
-  const auto address = url::parse(take_co_string(text));
-  call.path = address ? address->pathname() : std::string();
-  winapi::ComPtr<ICoreWebView2HttpRequestHeaders> headers;
-  call.frame_origin = "null";
-  if (SUCCEEDED(request->get_Headers(headers.put())) && headers) {
-    // The Origin header names the calling frame; the webview sets it and a page cannot.
-    text = nullptr;
-    if (SUCCEEDED(headers->GetHeader(L"Origin", &text)) && text != nullptr) call.frame_origin = take_co_string(text);
-  }
-  call.top_origin = top_origin();
-  call.window = ipc::CallingWindow{webview_id_, label_};
-  winapi::ComPtr<IStream> content;
-  (void)request->get_Content(content.put());
-  call.body = body_reader(std::move(content));
-
-  args->AddRef();
-  auto held_args = winapi::ComPtr<ICoreWebView2WebResourceRequestedEventArgs>::adopt(args);
-  winapi::ComPtr<ICoreWebView2Deferral> deferral_pointer;
-  args->GetDeferral(deferral_pointer.put());
-  PendingAnswer pending(ui_thread_, environment_.clone(), std::move(held_args),
-                        HeldDeferral<ICoreWebView2Deferral>(std::move(deferral_pointer)));
-  auto answer = [pending = std::move(pending)](ipc::Response response) mutable { pending.answer(std::move(response)); };
-  if (events_.request) events_.request(std::move(call), std::move(answer));
+  ipc::Request call = scheme_request(request.get());
+  auto answer = scheme_answer(ui_thread_, environment_.clone(), args);
+  if (requests_ && *requests_) (*requests_)(core_.webview_id(), std::move(call), std::move(answer));
   return S_OK;
 }
 
@@ -641,12 +431,12 @@ Expected<void, WindowError> Win32WebviewWindow::set_focus() {
 
 Expected<std::string, WindowError> Win32WebviewWindow::url() const {
   if (destroyed_) return Unexpected(window_gone());
-  if (!webview_) {
-    if (!pending_address_.empty()) return pending_address_;
+  if (!core_.loading()) {
+    if (!core_.pending_address().empty()) return core_.pending_address();
     return Unexpected(WindowError{"the webview shows no page"});
   }
   // The load-failure page stands for the address that failed.
-  if (!failed_address_.empty()) return failed_address_;
+  if (!core_.failed_address().empty()) return core_.failed_address();
   wchar_t* source = nullptr;
   if (FAILED(webview_->get_Source(&source))) return Unexpected(WindowError{"the webview shows no page"});
   return take_co_string(source);
@@ -654,11 +444,7 @@ Expected<std::string, WindowError> Win32WebviewWindow::url() const {
 
 Expected<void, WindowError> Win32WebviewWindow::navigate(std::string_view address) {
   if (destroyed_) return Unexpected(window_gone());
-  if (!webview_) {
-    pending_address_ = address;
-    return {};
-  }
-  failure_page_loading_ = false;
+  if (!core_.navigate(address)) return {};
   const HRESULT result = webview_->Navigate(winapi::to_wide(address).c_str());
   if (FAILED(result)) return Unexpected(WindowError{"cannot navigate: " + hresult_text(result)});
   return {};
