@@ -135,7 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   auto address = velmo::url::parse(client.origin + "/download/linux/velmo-1.0.0.run");
   check(address.has_value());
-  const std::string server_origin = address->origin();
+  const velmo::url::Origin server_origin = address->origin();
   // No input can carry a good signature: "sig" is none.
   velmo::framework::updater::Update update{"1.0.0", std::move(*address), {}, kPatience, "c2ln", {}, {}};
   std::size_t received = 0;

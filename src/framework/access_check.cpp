@@ -21,7 +21,7 @@ bool matches_remote_pattern(std::string_view pattern, const url::Url& caller) {
   pattern.remove_suffix(1);
   const auto prefix = url::parse(pattern);
   if (!prefix || !prefix->has_host()) return false;
-  if (prefix->origin() != caller.origin()) return false;
+  if (prefix->origin().serialize() != caller.origin().serialize()) return false;
   return caller.href().starts_with(prefix->href());
 }
 

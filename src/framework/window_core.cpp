@@ -8,7 +8,7 @@ namespace velmo::framework {
 
 std::string origin_of(std::string_view address) {
   const auto parsed = url::parse(address);
-  return parsed ? parsed->origin() : std::string("null");
+  return parsed ? parsed->origin().serialize() : std::string("null");
 }
 
 WindowCore::WindowCore(WebviewWindowOptions& options, std::uint64_t webview_id)

@@ -13,7 +13,7 @@ namespace {
 nlohmann::ordered_json describe(const velmo::url::Url& url) {
   nlohmann::ordered_json out;
   out["href"] = url.href();
-  out["origin"] = url.origin();
+  out["origin"] = url.origin().serialize();
   out["protocol"] = url.protocol();
   out["username"] = url.username();
   out["password"] = url.password();

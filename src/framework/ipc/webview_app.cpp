@@ -15,8 +15,8 @@ std::vector<std::string> scheme_origins(const AppConfig& config) {
   for (const auto& capability : config.capabilities) {
     for (const auto& pattern : capability.remote_urls) {
       const auto parsed = url::parse(pattern);
-      if (!parsed || parsed->origin() == "null") continue;
-      const std::string origin = parsed->origin();
+      if (!parsed || parsed->origin().is_opaque()) continue;
+      const std::string origin = parsed->origin().serialize();
       if (std::find(origins.begin(), origins.end(), origin) == origins.end()) origins.push_back(origin);
     }
   }

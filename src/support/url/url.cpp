@@ -60,19 +60,19 @@ bool Url::has_opaque_path() const { return opaque_path_.has_value(); }
 
 bool Url::is_special() const { return is_special_scheme(scheme_); }
 
-std::string Url::origin() const {
+Origin Url::origin() const {
   // "blob": the origin of the URL its path holds, when that is an http(s) URL.
   if (scheme_ == "blob") {
     const auto path_url = parse(pathname());
     if (path_url && (path_url->scheme_ == "http" || path_url->scheme_ == "https")) return path_url->origin();
-    return "null";
+    return Origin();
   }
-  // "ftp", "http", "https", "ws", "wss": the tuple origin (scheme, host, port), serialized.
+  // "ftp", "http", "https", "ws", "wss": the tuple origin (scheme, host, port).
   if (scheme_ == "ftp" || scheme_ == "http" || scheme_ == "https" || scheme_ == "ws" || scheme_ == "wss") {
-    return scheme_ + "://" + host();
+    return Origin(scheme_, host_.value_or(std::string()), port_);
   }
   // "file" and every other scheme: an opaque origin.
-  return "null";
+  return Origin();
 }
 
 void Url::set_pathname(std::string_view value) {

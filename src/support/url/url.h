@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/expected.h"
+#include "support/url/origin.h"
 
 namespace velmo::url {
 
@@ -24,7 +25,7 @@ class BasicUrlParser;
 class Url {
  public:
   std::string href() const;         // the URL serializer
-  std::string origin() const;       // ASCII serialization of the origin ("null" for opaque origins)
+  Origin origin() const;            // the URL's origin; Origin::serialize() gives its ASCII form
   std::string protocol() const;     // scheme + ":", e.g. "https:"
   std::string_view scheme() const;  // e.g. "https"
   std::string username() const;

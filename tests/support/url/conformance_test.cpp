@@ -89,7 +89,7 @@ class UrlConformance : public ::testing::Test {
 void expect_members(const Url& url, const nlohmann::json& expected) {
   EXPECT_EQ(url.href(), expected.at("href").get<std::string>());
   if (expected.contains("origin")) {
-    EXPECT_EQ(url.origin(), expected.at("origin").get<std::string>());
+    EXPECT_EQ(url.origin().serialize(), expected.at("origin").get<std::string>());
   }
   EXPECT_EQ(url.protocol(), expected.at("protocol").get<std::string>());
   EXPECT_EQ(url.username(), expected.at("username").get<std::string>());
@@ -149,6 +149,44 @@ TEST_F(UrlConformance, UrlTestData) {
     expect_members(*url, test);
   }
   EXPECT_GT(run, 500) << "urltestdata.json held fewer cases than expected";
+}
+
+// Each expected origin of urltestdata.json, read back as an Origin header's value names the
+// URL's own origin; "null" names an opaque one, which equals no origin.
+TEST_F(UrlConformance, UrlTestDataOriginsReadBackFromTheirSerialisation) {
+  const nlohmann::json cases = load("urltestdata.json");
+  ASSERT_TRUE(cases.is_array()) << "urltestdata.json did not load as an array";
+  int tuples = 0;
+  int opaque = 0;
+  for (const nlohmann::json& test : cases) {
+    if (!test.is_object() || !test.contains("origin") || test.value("failure", false)) continue;
+    const std::string input = test.at("input").get<std::string>();
+    const bool has_base = test.contains("base") && !test.at("base").is_null();
+    SCOPED_TRACE("input: " + input + (has_base ? "  base: " + test.at("base").get<std::string>() : ""));
+    std::optional<Url> base;
+    if (has_base) {
+      auto parsed_base = parse(test.at("base").get<std::string>());
+      if (!parsed_base) continue;  // UrlTestData reports this case
+      base = std::move(*parsed_base);
+    }
+    const auto url = parse(input, base ? &*base : nullptr);
+    if (!url) continue;  // UrlTestData reports this case
+    const std::string expected = test.at("origin").get<std::string>();
+    const Origin named = Origin::from_header(expected);
+    EXPECT_EQ(named.serialize(), expected);
+    if (expected == "null") {
+      ++opaque;
+      EXPECT_TRUE(named.is_opaque());
+      EXPECT_TRUE(url->origin().is_opaque());
+      EXPECT_FALSE(named == url->origin());
+    } else {
+      ++tuples;
+      EXPECT_FALSE(named.is_opaque());
+      EXPECT_TRUE(named == url->origin()) << url->origin().serialize();
+    }
+  }
+  EXPECT_GT(tuples, 100) << "urltestdata.json held fewer tuple origins than expected";
+  EXPECT_GT(opaque, 50) << "urltestdata.json held fewer opaque origins than expected";
 }
 
 TEST_F(UrlConformance, ToAscii) {

@@ -224,7 +224,7 @@ TEST(UrlComponents, Origin) {
     SCOPED_TRACE(test.input);
     const auto url = parse(test.input);
     ASSERT_TRUE(url.has_value());
-    EXPECT_EQ(url->origin(), test.origin);
+    EXPECT_EQ(url->origin().serialize(), test.origin);
   }
 }
 
