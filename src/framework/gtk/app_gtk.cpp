@@ -139,13 +139,6 @@ std::shared_ptr<AppBackend> create_app_backend(std::shared_ptr<AppShared> shared
   return ipc::WebviewApp::create(std::move(shared), std::move(hooks), std::move(backend), &show_fatal_error);
 }
 
-std::optional<RgbaImage> load_default_window_icon(std::string_view app_identifier) {
-  return gtk::load_default_window_icon(app_identifier);
-}
-
-// A Linux program's standard error reaches its terminal or the session's journal.
-void show_fatal_error(std::string_view, std::string_view) {}
-
 }  // namespace platform
 
 }  // namespace velmo::framework

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "framework/platform.h"
+
 namespace velmo::framework::gtk {
 
 std::string window_icon_resource_path(std::string_view app_identifier) {
@@ -45,3 +47,11 @@ GObjectPtr<GdkPixbuf> pixbuf_from_image(const RgbaImage& image) {
 }
 
 }  // namespace velmo::framework::gtk
+
+namespace velmo::framework {
+
+std::optional<RgbaImage> platform::load_default_window_icon(std::string_view app_identifier) {
+  return gtk::load_default_window_icon(app_identifier);
+}
+
+}  // namespace velmo::framework
