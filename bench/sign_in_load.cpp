@@ -39,7 +39,7 @@ extern char** environ;
 
 namespace {
 
-using Socket = velmo::FileDescriptor;
+using Socket = velmo::posix::FileDescriptor;
 
 constexpr std::string_view kState = "Abc-def_0123456789ABCDEFGHIJKLMNOPQRSTUVWXy";
 constexpr int kIdleEvery = 200;  // each idle connection holds the listener for its receive time-out

@@ -6,14 +6,19 @@
 # so a library's code reaches the headers of exactly itself and the libraries it links, and
 # a header of a folder it does not depend on does not compile. Only the libraries named
 # BUILD_SETTINGS (the product's) see the generated build settings. SOURCES adds files of
-# sub-folders, such as a seam's platform half.
+# sub-folders, such as a seam's platform half; EXCLUDE names files of the folder that another
+# library compiles and exposes nothing of (support/win32's halves of support's seams).
 function(velmo_library name)
-  cmake_parse_arguments(ARG "BUILD_SETTINGS" "" "DEPS;PRIVATE_DEPS;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "BUILD_SETTINGS" "" "DEPS;PRIVATE_DEPS;SOURCES;EXCLUDE" ${ARGN})
+  list(TRANSFORM ARG_EXCLUDE PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
   file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
   set(include_dir ${CMAKE_BINARY_DIR}/include/${name})
   file(REMOVE_RECURSE ${include_dir})
   file(MAKE_DIRECTORY ${include_dir}/${folder})
   file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  if(ARG_EXCLUDE)
+    list(REMOVE_ITEM headers ${ARG_EXCLUDE})
+  endif()
   foreach(header ${headers})
     get_filename_component(file_name ${header} NAME)
     file(CREATE_LINK ${header} ${include_dir}/${folder}/${file_name} SYMBOLIC)
@@ -23,6 +28,9 @@ function(velmo_library name)
     list(APPEND include_dirs ${VELMO_GENERATED_DIR})
   endif()
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  if(ARG_EXCLUDE)
+    list(REMOVE_ITEM sources ${ARG_EXCLUDE})
+  endif()
   list(APPEND sources ${ARG_SOURCES})
   if(sources)
     add_library(${name} STATIC ${sources})

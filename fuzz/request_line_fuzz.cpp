@@ -38,8 +38,8 @@ std::string read_all(int descriptor) {
   }
 }
 
-velmo::FileDescriptor connect_to(std::uint16_t port) {
-  velmo::FileDescriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+velmo::posix::FileDescriptor connect_to(std::uint16_t port) {
+  velmo::posix::FileDescriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // One listener for the whole run; each input gets a connection of its own.
   static auto listener = velmo::net::LoopbackListener::open(16);
   if (!listener) return 0;
-  velmo::FileDescriptor peer = connect_to(listener->port());
+  velmo::posix::FileDescriptor peer = connect_to(listener->port());
   if (!peer.valid()) return 0;
 
   const std::string_view input(reinterpret_cast<const char*>(data), size);

@@ -66,7 +66,7 @@ int wmain(int argc, wchar_t** argv) {
   HWND box = nullptr;
   for (int round = 0; round < kRounds && box == nullptr; ++round) box = wait_for_window(L"#32770", argv[1]);
   if (box == nullptr) return 1;
-  if (!write_record(record, velmo::winapi::to_utf8(shown_text(box)))) return 3;
+  if (!write_record(record, velmo::win32::to_utf8(shown_text(box)))) return 3;
   if (!look_only) {
     PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
   }

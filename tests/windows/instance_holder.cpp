@@ -23,7 +23,7 @@ int wmain(int argc, wchar_t** argv) {
     return 2;
   }
   framework::AppConfig config;
-  config.identifier = winapi::to_utf8(argv[1]);
+  config.identifier = velmo::win32::to_utf8(argv[1]);
   config.product_name = "Velmo";  // the program hands over to the window its name names
   // The hand-over's handler runs from this thread's loop, through its queue.
   const auto queue = framework::win32::UiThreadQueue::create();

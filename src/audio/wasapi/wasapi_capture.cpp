@@ -15,8 +15,9 @@ namespace velmo::audio::wasapi {
 
 namespace {
 
-using winapi::ComPtr;
-using winapi::CoTaskMemPtr;
+using velmo::win32::ComPtr;
+using velmo::win32::CoTaskMemPtr;
+using velmo::win32::UniqueHandle;
 
 struct EndpointChoice {
   EDataFlow flow;
@@ -93,8 +94,7 @@ class WasapiDevice final : public CaptureDevice {
     if (result == AUDCLNT_E_DEVICE_INVALIDATED) return Unexpected(CaptureError::device_gone);
     if (FAILED(result)) return Unexpected(CaptureError::stream_setup_failed);
 
-    InitialisedClient initialised{
-        std::move(*client), {}, winapi::UniqueHandle(CreateEventW(nullptr, FALSE, FALSE, nullptr))};
+    InitialisedClient initialised{std::move(*client), {}, UniqueHandle(CreateEventW(nullptr, FALSE, FALSE, nullptr))};
     if (!initialised.packet_ready) std::abort();
     if (FAILED(initialised.client->SetEventHandle(initialised.packet_ready.get()))) {
       return Unexpected(CaptureError::stream_setup_failed);

@@ -161,7 +161,7 @@ class WasapiStream final : public CaptureStream {
 
   MtaUsageRef mta_;
   InitialisedClient client_;
-  winapi::UniqueHandle stop_;
+  velmo::win32::UniqueHandle stop_;
   MixFormat format_;
   Handlers handlers_;  // until start() moves them to the capture thread
   std::thread thread_;

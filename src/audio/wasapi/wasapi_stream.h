@@ -15,9 +15,9 @@ namespace velmo::audio::wasapi {
 // An initialised audio client with its capture service and the event it signals when a
 // packet is ready; the capture begins with start().
 struct InitialisedClient {
-  winapi::ComPtr<IAudioClient> client;
-  winapi::ComPtr<IAudioCaptureClient> capture;
-  winapi::UniqueHandle packet_ready;
+  velmo::win32::ComPtr<IAudioClient> client;
+  velmo::win32::ComPtr<IAudioCaptureClient> capture;
+  velmo::win32::UniqueHandle packet_ready;
 };
 
 [[nodiscard]] std::unique_ptr<CaptureStream> make_wasapi_stream(MtaUsageRef mta, InitialisedClient client,

@@ -16,8 +16,8 @@ bool launch_detached(GAppInfo* handler, const std::string& address) {
   GList uris{const_cast<char*>(address.c_str()), nullptr, nullptr};
   g_autoptr(GError) error = nullptr;
   if (G_IS_DESKTOP_APP_INFO(handler)) {
-    const FileDescriptor input(open("/dev/null", O_RDONLY | O_CLOEXEC));
-    const FileDescriptor output(open("/dev/null", O_WRONLY | O_CLOEXEC));
+    const velmo::posix::FileDescriptor input(open("/dev/null", O_RDONLY | O_CLOEXEC));
+    const velmo::posix::FileDescriptor output(open("/dev/null", O_WRONLY | O_CLOEXEC));
     if (!input.valid() || !output.valid()) return false;
     return g_desktop_app_info_launch_uris_as_manager_with_fds(G_DESKTOP_APP_INFO(handler), &uris, nullptr,
                                                               G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr,

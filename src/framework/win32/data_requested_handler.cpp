@@ -7,7 +7,7 @@ namespace velmo::framework::win32 {
 
 namespace {
 
-using winapi::ComPtr;
+using velmo::win32::ComPtr;
 
 // The failure of a getter: its own, or E_FAIL when it succeeded without giving anything.
 HRESULT failure_of(HRESULT result) { return FAILED(result) ? result : E_FAIL; }

@@ -37,7 +37,7 @@ class RegistrationTokenSlot {
 // sender (when its token is known and the sender is given), then takes the strings; a call
 // that finds them already taken returns success without touching the request. A failure
 // on the way to the package is returned to Windows; the strings are released in every case.
-[[nodiscard]] winapi::ComPtr<share::IDataRequestedHandler> make_data_requested_handler(
+[[nodiscard]] velmo::win32::ComPtr<share::IDataRequestedHandler> make_data_requested_handler(
     std::shared_ptr<const RegistrationTokenSlot> token, std::shared_ptr<ShareContent> content);
 
 }  // namespace velmo::framework::win32

@@ -23,7 +23,7 @@ Expected<void, BrowserOpenError> open_in_default_browser(const std::string& addr
   // The shell may hand the address over through COM; the calling thread joins an
   // apartment for the call if it has none.
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-  const std::wstring wide = winapi::to_wide(address);
+  const std::wstring wide = velmo::win32::to_wide(address);
   const auto result =
       reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
   if (SUCCEEDED(com)) CoUninitialize();

@@ -22,8 +22,8 @@ bool standard_error_reaches_someone() {
 
 void platform::show_fatal_error(std::string_view caption, std::string_view text) {
   if (standard_error_reaches_someone()) return;
-  const std::wstring wide_caption = winapi::to_wide(caption);
-  const std::wstring wide_text = winapi::to_wide(text);
+  const std::wstring wide_caption = velmo::win32::to_wide(caption);
+  const std::wstring wide_text = velmo::win32::to_wide(text);
   MessageBoxW(nullptr, wide_text.c_str(), wide_caption.c_str(), MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 }
 

@@ -7,7 +7,7 @@
 namespace velmo::framework::win32 {
 
 std::optional<UniqueHString> UniqueHString::from_utf8(std::string_view text) {
-  return from_wide(winapi::to_wide(text));
+  return from_wide(velmo::win32::to_wide(text));
 }
 
 std::optional<UniqueHString> UniqueHString::from_wide(std::wstring_view wide) {

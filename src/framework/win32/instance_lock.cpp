@@ -18,8 +18,8 @@ bool usable_identifier(const std::string& identifier) {
 Expected<LockOutcome, std::string> lock_instance(const std::string& identifier, const std::wstring& hand_over_class,
                                                  HandOverHandler on_hand_over) {
   if (!usable_identifier(identifier)) return LockOutcome(NoLock{});
-  const std::wstring name = winapi::to_wide(identifier);
-  winapi::UniqueHandle mutex(CreateMutexW(nullptr, FALSE, (L"Local\\" + name).c_str()));
+  const std::wstring name = velmo::win32::to_wide(identifier);
+  velmo::win32::UniqueHandle mutex(CreateMutexW(nullptr, FALSE, (L"Local\\" + name).c_str()));
   const DWORD created = GetLastError();
   // A mutex of that name that this process may not open belongs to a running instance too.
   if (created == ERROR_ALREADY_EXISTS || created == ERROR_ACCESS_DENIED) return LockOutcome(HeldElsewhere{});

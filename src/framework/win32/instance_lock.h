@@ -15,11 +15,11 @@ namespace velmo::framework::win32 {
 
 class InstanceLock {
  public:
-  InstanceLock(winapi::UniqueHandle mutex, std::unique_ptr<HandOverWindow> window)
+  InstanceLock(velmo::win32::UniqueHandle mutex, std::unique_ptr<HandOverWindow> window)
       : mutex_(std::move(mutex)), window_(std::move(window)) {}
 
  private:
-  winapi::UniqueHandle mutex_;
+  velmo::win32::UniqueHandle mutex_;
   std::unique_ptr<HandOverWindow> window_;
 };
 

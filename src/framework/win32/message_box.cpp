@@ -19,8 +19,8 @@ UINT message_box_style(MessageBoxButtons buttons) {
 }  // namespace
 
 MessageBoxAnswer show_message_box(std::string_view caption, std::string_view text, MessageBoxButtons buttons) {
-  const std::wstring wide_caption = winapi::to_wide(caption);
-  const std::wstring wide_text = winapi::to_wide(text);
+  const std::wstring wide_caption = velmo::win32::to_wide(caption);
+  const std::wstring wide_text = velmo::win32::to_wide(text);
   // No owner window: the box stands on its own, and the thread that asks (any thread)
   // runs it; the program's other windows stay usable meanwhile.
   const int answer = MessageBoxW(nullptr, wide_text.c_str(), wide_caption.c_str(), message_box_style(buttons));

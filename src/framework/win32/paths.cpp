@@ -28,15 +28,15 @@ Expected<std::filesystem::path, std::string> local_data_dir(std::string_view app
   }
   PWSTR raw = nullptr;
   const HRESULT result = SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &raw);
-  winapi::CoTaskMemPtr<wchar_t> folder(raw);
+  velmo::win32::CoTaskMemPtr<wchar_t> folder(raw);
   if (FAILED(result) || !folder)
     return Unexpected(std::string("the user's local application data folder is not known"));
   const std::filesystem::path base(folder.get());
   if (!base.is_absolute()) {
-    return Unexpected("the user's local application data folder \"" + winapi::to_utf8(base.native()) +
+    return Unexpected("the user's local application data folder \"" + velmo::win32::to_utf8(base.native()) +
                       "\" is not absolute");
   }
-  return base / winapi::to_wide(app_identifier);
+  return base / velmo::win32::to_wide(app_identifier);
 }
 
 }  // namespace velmo::framework

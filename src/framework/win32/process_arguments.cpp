@@ -16,7 +16,7 @@ std::vector<std::string> process_arguments() {
   std::unique_ptr<LPWSTR, decltype(&LocalFree)> argv(CommandLineToArgvW(GetCommandLineW(), &count), &LocalFree);
   std::vector<std::string> arguments;
   if (!argv) return arguments;
-  for (int i = 0; i < count; ++i) arguments.push_back(winapi::to_utf8(argv.get()[i]));
+  for (int i = 0; i < count; ++i) arguments.push_back(velmo::win32::to_utf8(argv.get()[i]));
   return arguments;
 }
 

@@ -22,7 +22,7 @@ namespace win32 {
 
 namespace {
 
-using winapi::ComPtr;
+using velmo::win32::ComPtr;
 
 // The manager and token of the most recent share whose sheet was shown, so that the next
 // share can remove a handler that is still attached.

@@ -24,7 +24,7 @@ constexpr wchar_t kHandOverRole[] = L"HandOverWindow";
 std::string working_directory() {
   std::error_code error;
   const auto path = std::filesystem::current_path(error);
-  return error ? std::string() : winapi::to_utf8(path.native());
+  return error ? std::string() : velmo::win32::to_utf8(path.native());
 }
 
 // Uniqueness through a named mutex per identifier in the session: the first start takes
@@ -54,7 +54,7 @@ class SingleInstancePlugin final : public Plugin {
  private:
   [[noreturn]] static void hand_over_and_exit(const std::wstring& hand_over_class, const std::string& identifier) {
     // Whether or not the running instance takes it, this start ends here with status 0.
-    (void)win32::hand_over_to_running_instance(hand_over_class, winapi::to_wide(identifier),
+    (void)win32::hand_over_to_running_instance(hand_over_class, velmo::win32::to_wide(identifier),
                                                {process_arguments(), working_directory()}, kHandOverPatience);
     std::fflush(nullptr);
     ExitProcess(0);

@@ -22,7 +22,7 @@ constexpr UINT kIconId = 1;
 // A label as the menu shows it: '&' marks a mnemonic there, so a literal one is doubled.
 std::wstring menu_label(const std::string& text) {
   std::wstring label;
-  for (const wchar_t c : winapi::to_wide(text)) {
+  for (const wchar_t c : velmo::win32::to_wide(text)) {
     label.push_back(c);
     if (c == L'&') label.push_back(L'&');
   }
@@ -42,7 +42,7 @@ class Win32TrayIcon final : public TrayIcon {
  public:
   explicit Win32TrayIcon(TrayIconOptions options)
       : items_(options.menu.items()),
-        tooltip_(winapi::to_wide(options.tooltip)),
+        tooltip_(velmo::win32::to_wide(options.tooltip)),
         class_name_(win32::application_window_class(options.application_name, kWindowRole)),
         on_menu_event_(std::move(options.on_menu_event)),
         taskbar_created_(RegisterWindowMessageW(L"TaskbarCreated")) {

@@ -12,7 +12,7 @@ HINSTANCE this_module() {
 }
 
 std::wstring application_window_class(std::string_view application_name, std::wstring_view role) {
-  return winapi::to_wide(application_name).append(role);
+  return velmo::win32::to_wide(application_name).append(role);
 }
 
 bool register_window_class(const wchar_t* name, WNDPROC procedure, WindowClassLook look) {

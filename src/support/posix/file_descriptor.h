@@ -10,7 +10,7 @@
 #include <span>
 #include <utility>
 
-namespace velmo {
+namespace velmo::posix {
 
 class FileDescriptor {
  public:
@@ -57,4 +57,4 @@ inline bool write_all(int fd, std::span<const std::uint8_t> bytes) {
   return true;
 }
 
-}  // namespace velmo
+}  // namespace velmo::posix

@@ -54,7 +54,7 @@ Expected<NewFile, FileError> NewFile::create(std::filesystem::path path, NewFile
 
 Expected<void, FileError> NewFile::write_all(std::span<const std::uint8_t> bytes) {
   if (!open_) return Unexpected(FileError{FileErrorKind::other, "the file is closed"});
-  if (!velmo::write_all(descriptor(handle_), bytes)) return last_error();
+  if (!velmo::posix::write_all(descriptor(handle_), bytes)) return last_error();
   return {};
 }
 
@@ -88,7 +88,7 @@ Expected<std::vector<std::uint8_t>, FileError> read_regular_file(const std::file
                                                                  std::uint64_t most_bytes) {
   // O_NOFOLLOW: a link at the path is refused; O_NONBLOCK: opening a FIFO does not wait
   // for a writer (it is then refused as not a plain file).
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  velmo::posix::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (!file.valid()) return last_error();
   struct stat status {};
   if (::fstat(file.get(), &status) != 0) return last_error();
@@ -121,7 +121,7 @@ Expected<std::vector<std::uint8_t>, FileError> read_regular_file(const std::file
 }
 
 void flush_directory(const std::filesystem::path& directory) noexcept {
-  FileDescriptor handle(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  velmo::posix::FileDescriptor handle(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (handle.valid()) (void)::fsync(handle.get());
 }
 

@@ -9,7 +9,7 @@
 
 #include "support/unique_resource.h"
 
-namespace velmo::winapi {
+namespace velmo::win32 {
 
 template <class T>
 struct ComReferenceTraits {
@@ -49,4 +49,4 @@ struct CoTaskMemFreer {
 template <class T>
 using CoTaskMemPtr = std::unique_ptr<T, CoTaskMemFreer>;
 
-}  // namespace velmo::winapi
+}  // namespace velmo::win32

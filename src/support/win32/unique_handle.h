@@ -6,7 +6,7 @@
 
 #include "support/unique_resource.h"
 
-namespace velmo::winapi {
+namespace velmo::win32 {
 
 struct KernelHandleTraits {
   using Handle = HANDLE;
@@ -21,4 +21,4 @@ class UniqueHandle : public UniqueResource<KernelHandleTraits> {
   explicit UniqueHandle(HANDLE handle) : UniqueResource(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
 };
 
-}  // namespace velmo::winapi
+}  // namespace velmo::win32

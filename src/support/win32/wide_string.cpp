@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <limits>
 
-namespace velmo::winapi {
+namespace velmo::win32 {
 
 std::wstring to_wide(std::string_view utf8) {
   if (utf8.empty() || utf8.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return {};
@@ -60,4 +60,4 @@ std::string to_utf8(std::wstring_view utf16) {
   return out;
 }
 
-}  // namespace velmo::winapi
+}  // namespace velmo::win32

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace velmo::winapi {
+namespace velmo::win32 {
 
 // UTF-8 to UTF-16. Bytes that are not valid UTF-8 become U+FFFD, so the result is always
 // something the system can show.
@@ -15,4 +15,4 @@ namespace velmo::winapi {
 // recognisable as such instead of being silently repaired.
 [[nodiscard]] std::string to_utf8(std::wstring_view utf16);
 
-}  // namespace velmo::winapi
+}  // namespace velmo::win32

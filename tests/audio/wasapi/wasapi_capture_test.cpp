@@ -25,8 +25,8 @@ namespace velmo::audio::wasapi {
 namespace {
 
 using namespace std::chrono_literals;
-using winapi::ComPtr;
-using winapi::CoTaskMemPtr;
+using velmo::win32::ComPtr;
+using velmo::win32::CoTaskMemPtr;
 
 constexpr auto kPatience = 30s;  // how long a test waits for the sound server before failing
 

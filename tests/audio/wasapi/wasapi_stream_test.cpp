@@ -142,9 +142,9 @@ struct Sink {
 
 std::unique_ptr<CaptureStream> stream_over(HRESULT start_answer, std::deque<StandInPacket> packets,
                                            const MixFormat& format, const std::shared_ptr<Seen>& seen) {
-  InitialisedClient client{winapi::ComPtr<IAudioClient>::adopt(new StandInClient(start_answer)),
-                           winapi::ComPtr<IAudioCaptureClient>::adopt(new StandInCapture(std::move(packets))),
-                           winapi::UniqueHandle(CreateEventW(nullptr, FALSE, FALSE, nullptr))};
+  InitialisedClient client{velmo::win32::ComPtr<IAudioClient>::adopt(new StandInClient(start_answer)),
+                           velmo::win32::ComPtr<IAudioCaptureClient>::adopt(new StandInCapture(std::move(packets))),
+                           velmo::win32::UniqueHandle(CreateEventW(nullptr, FALSE, FALSE, nullptr))};
   DataHandler on_data = [sink = Sink(seen)](const Packet& packet) {
     std::vector<float> samples;
     std::visit([&](const auto& span) { samples.assign(span.begin(), span.end()); }, packet);

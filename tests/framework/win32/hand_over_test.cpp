@@ -30,7 +30,7 @@ std::wstring this_program() {
 }
 
 // Starts this program as a second start with `command_tail` after the program path.
-winapi::UniqueHandle start_second(const std::wstring& command_tail, const std::filesystem::path& directory) {
+velmo::win32::UniqueHandle start_second(const std::wstring& command_tail, const std::filesystem::path& directory) {
   std::wstring command = L"\"" + this_program() + L"\" " + command_tail;
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
@@ -40,7 +40,7 @@ winapi::UniqueHandle start_second(const std::wstring& command_tail, const std::f
     return {};
   }
   CloseHandle(process.hThread);
-  return winapi::UniqueHandle(process.hProcess);
+  return velmo::win32::UniqueHandle(process.hProcess);
 }
 
 // A path in one spelling: normalised, without a trailing separator.
@@ -101,16 +101,16 @@ TEST(HandOver, ASecondStartHandsItsWholeCommandLineAndDirectory) {
   EXPECT_EQ(pump_until_exit(second.get()), 0u);
   ASSERT_EQ(calls, 1);
   ASSERT_TRUE(received.has_value());
-  const std::vector<std::string> expected_tail = {"--hand-over", winapi::to_utf8(identifier),
+  const std::vector<std::string> expected_tail = {"--hand-over", velmo::win32::to_utf8(identifier),
                                                   "velmo-desktop://join?session=0b7e4b3a-95a3-4c1e-8d1c-2f3b5a6c7d8e",
                                                   "two words", "", "caf\xC3\xA9", "quote\"d",
                                                   // Not valid Unicode, and still recognisable as such.
                                                   "\xED\xA0\x80x"};
   ASSERT_EQ(received->arguments.size(), expected_tail.size() + 1);
   // Program path first.
-  EXPECT_EQ(comparable(winapi::to_wide(received->arguments[0])), comparable(this_program()));
+  EXPECT_EQ(comparable(velmo::win32::to_wide(received->arguments[0])), comparable(this_program()));
   EXPECT_EQ(std::vector<std::string>(received->arguments.begin() + 1, received->arguments.end()), expected_tail);
-  EXPECT_EQ(comparable(winapi::to_wide(received->working_directory)), comparable(directory));
+  EXPECT_EQ(comparable(velmo::win32::to_wide(received->working_directory)), comparable(directory));
   std::filesystem::remove(directory);
 }
 

@@ -27,7 +27,8 @@ std::wstring this_program() {
 // Starts this program as a later start of `identifier`, with `tail` after it, and runs this
 // thread's messages until it ends; returns its exit status.
 DWORD run_second_start(const std::string& identifier, const std::wstring& tail) {
-  std::wstring command = L"\"" + this_program() + L"\" --second-start " + winapi::to_wide(identifier) + L" " + tail;
+  std::wstring command =
+      L"\"" + this_program() + L"\" --second-start " + velmo::win32::to_wide(identifier) + L" " + tail;
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};

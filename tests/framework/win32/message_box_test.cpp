@@ -83,7 +83,7 @@ TEST(UpdateMessageBox, ShowsTheTextWithTheInformationIconAndAnswersTheButtonPres
     helper.join();
     ASSERT_TRUE(seen.found);
     EXPECT_EQ(answer, c.answer);
-    EXPECT_EQ(seen.text, winapi::to_wide(c.text));
+    EXPECT_EQ(seen.text, velmo::win32::to_wide(c.text));
     std::vector<int> buttons = seen.buttons;
     std::sort(buttons.begin(), buttons.end());
     EXPECT_EQ(buttons, c.expected_buttons);

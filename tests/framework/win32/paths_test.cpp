@@ -14,7 +14,7 @@ namespace {
 TEST(LocalDataDir, IsTheLocalApplicationDataFolderJoinedWithTheIdentifier) {
   PWSTR raw = nullptr;
   ASSERT_TRUE(SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &raw)));
-  winapi::CoTaskMemPtr<wchar_t> folder(raw);
+  velmo::win32::CoTaskMemPtr<wchar_t> folder(raw);
   auto directory = local_data_dir("com.velmo.desktop");
   ASSERT_TRUE(directory.has_value());
   EXPECT_EQ(*directory, std::filesystem::path(folder.get()) / L"com.velmo.desktop");

@@ -23,7 +23,8 @@ std::wstring this_program() {
 // Starts this program as a later start whose plug-in finds `identifier` taken, and runs
 // this thread's messages (the running instance's hand-over window) until it ends.
 DWORD run_later_start(const std::string& identifier, const std::wstring& tail) {
-  std::wstring command = L"\"" + this_program() + L"\" --plugin-start " + winapi::to_wide(identifier) + L" " + tail;
+  std::wstring command =
+      L"\"" + this_program() + L"\" --plugin-start " + velmo::win32::to_wide(identifier) + L" " + tail;
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
@@ -69,7 +70,7 @@ TEST(SingleInstancePlugin, ALaterStartHandsOverToTheRunningInstanceAndEndsWithZe
   ASSERT_TRUE(plugin->initialise(app).has_value());
   const std::string link = "velmo-desktop://join?booking=0b7e4b3a-95a3-4c1e-8d1c-2f3b5a6c7d8e";
   // The later start never gets past the plug-in: it does not end with 4.
-  EXPECT_EQ(run_later_start(identifier, winapi::to_wide(link)), 0u);
+  EXPECT_EQ(run_later_start(identifier, velmo::win32::to_wide(link)), 0u);
   EXPECT_EQ(run_later_start(identifier, L""), 0u);
   ASSERT_EQ(starts.size(), 2u);
   EXPECT_EQ(starts[0].identifier, identifier);

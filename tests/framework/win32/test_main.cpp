@@ -24,8 +24,8 @@ int main(int argc, char** argv) {
   if (argc >= 3 && std::strcmp(argv[1], "--hand-over") == 0) {
     using namespace velmo;
     const auto arguments = framework::process_arguments();
-    const std::wstring identifier = winapi::to_wide(arguments.at(2));
-    const std::string directory = winapi::to_utf8(std::filesystem::current_path().native());
+    const std::wstring identifier = velmo::win32::to_wide(arguments.at(2));
+    const std::string directory = velmo::win32::to_utf8(std::filesystem::current_path().native());
     const bool taken = framework::win32::hand_over_to_running_instance(
         framework::win32::testing::kHandOverClass, identifier, {arguments, directory}, std::chrono::seconds(30));
     return taken ? 0 : 3;
@@ -35,9 +35,9 @@ int main(int argc, char** argv) {
     const auto arguments = framework::process_arguments();
     auto outcome = framework::win32::lock_instance(arguments.at(2), framework::win32::testing::kHandOverClass, {});
     if (!outcome || !std::holds_alternative<framework::win32::HeldElsewhere>(*outcome)) return 4;
-    const std::string directory = winapi::to_utf8(std::filesystem::current_path().native());
+    const std::string directory = velmo::win32::to_utf8(std::filesystem::current_path().native());
     const bool taken = framework::win32::hand_over_to_running_instance(
-        framework::win32::testing::kHandOverClass, winapi::to_wide(arguments.at(2)), {arguments, directory},
+        framework::win32::testing::kHandOverClass, velmo::win32::to_wide(arguments.at(2)), {arguments, directory},
         std::chrono::seconds(30));
     return taken ? 0 : 3;
   }
@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--record-address") == 0) {
     using namespace velmo;
     const auto arguments = framework::process_arguments();
-    const std::filesystem::path file(winapi::to_wide(arguments.at(2)));
+    const std::filesystem::path file(velmo::win32::to_wide(arguments.at(2)));
     const auto partial = std::filesystem::path(file).concat(L".partial");
     {
       std::ofstream out(partial, std::ios::binary);

@@ -14,8 +14,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-FileDescriptor connect_to(std::uint16_t port) {
-  FileDescriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+velmo::posix::FileDescriptor connect_to(std::uint16_t port) {
+  velmo::posix::FileDescriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);

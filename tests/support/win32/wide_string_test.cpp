@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace velmo::winapi {
+namespace velmo::win32 {
 namespace {
 
 TEST(WideString, Utf16ToUtf8KeepsLoneSurrogatesRecognisable) {
@@ -48,4 +48,4 @@ TEST(WideString, Utf8ToUtf16ReplacesWhatIsNotUtf8) {
 }
 
 }  // namespace
-}  // namespace velmo::winapi
+}  // namespace velmo::win32

@@ -46,7 +46,7 @@ void append_argument(std::wstring& line, std::wstring_view argument) {
 Expected<void, std::string> start_detached(const std::filesystem::path& program,
                                            const std::vector<std::string>& arguments) {
   std::wstring parameters;
-  for (const auto& argument : arguments) append_argument(parameters, winapi::to_wide(argument));
+  for (const auto& argument : arguments) append_argument(parameters, velmo::win32::to_wide(argument));
   const HINSTANCE result =
       ShellExecuteW(nullptr, L"open", program.wstring().c_str(), parameters.c_str(), nullptr, SW_SHOWNORMAL);
   // A value above 32 is success; anything else is the error code.

@@ -31,6 +31,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int kMostRedirects = 10;
 constexpr DWORD kReadPieceBytes = 256 * 1024;
 
+using velmo::win32::to_utf8;
+using velmo::win32::to_wide;
 using win32::Internet;
 using win32::ProxySession;
 
@@ -51,7 +53,7 @@ std::string error_text(DWORD code) {
   const DWORD length =
       FormatMessageW(flags, GetModuleHandleW(L"winhttp.dll"), code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   std::unique_ptr<void, LocalDeleter> owner(buffer);
-  std::string text = length > 0 ? winapi::to_utf8({buffer, length}) : std::string("WinHTTP error");
+  std::string text = length > 0 ? to_utf8({buffer, length}) : std::string("WinHTTP error");
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.')) {
     text.pop_back();
   }
@@ -98,7 +100,7 @@ bool names_host(const CERT_CONTEXT& certificate, std::string_view host) {
   for (DWORD i = 0; i < names->cAltEntry; ++i) {
     const CERT_ALT_NAME_ENTRY& entry = names->rgAltEntry[i];
     if (entry.dwAltNameChoice == CERT_ALT_NAME_DNS_NAME && entry.pwszDNSName != nullptr) {
-      if (winapi::to_utf8(entry.pwszDNSName) == host) return true;
+      if (to_utf8(entry.pwszDNSName) == host) return true;
     } else if (entry.dwAltNameChoice == CERT_ALT_NAME_IP_ADDRESS && entry.IPAddress.cbData == 4) {
       const auto* bytes = entry.IPAddress.pbData;
       const std::string dotted = std::to_string(bytes[0]) + "." + std::to_string(bytes[1]) + "." +
@@ -188,17 +190,17 @@ Expected<Hop, std::string> send(const ProxySession& session, const url::Url& add
   const bool secure = address.scheme() == "https";
   const auto port = address.port_number().value_or(secure ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT);
   if (!deadline.remaining_ms()) return Unexpected(deadline.expired_text());
-  Internet connection(WinHttpConnect(session.get(), winapi::to_wide(address.hostname()).c_str(), port, 0));
+  Internet connection(WinHttpConnect(session.get(), to_wide(address.hostname()).c_str(), port, 0));
   if (!connection) return Unexpected(last_error("Could not connect"));
-  const std::wstring target = winapi::to_wide(address.pathname() + address.search());
+  const std::wstring target = to_wide(address.pathname() + address.search());
   const wchar_t* accept_types[] = {nullptr, nullptr};
-  const std::wstring accept = winapi::to_wide(request.accept);
+  const std::wstring accept = to_wide(request.accept);
   if (!accept.empty()) accept_types[0] = accept.c_str();
   request_handle.reset(WinHttpOpenRequest(connection.get(), L"GET", target.c_str(), nullptr, WINHTTP_NO_REFERER,
                                           accept_types, secure ? WINHTTP_FLAG_SECURE : 0));
   if (!request_handle) return Unexpected(last_error("Could not make the request"));
   HINTERNET handle = request_handle.get();
-  session.choose_proxy(handle, winapi::to_wide(address.href()));
+  session.choose_proxy(handle, to_wide(address.href()));
 
   DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
   if (!WinHttpSetOption(handle, WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never)) {
@@ -242,7 +244,7 @@ Expected<Hop, std::string> send(const ProxySession& session, const url::Url& add
     return Unexpected(last_error("The response had no status"));
   }
   if (is_redirect(hop.status)) {
-    if (auto location = query_header(handle, WINHTTP_QUERY_LOCATION)) hop.location = winapi::to_utf8(*location);
+    if (auto location = query_header(handle, WINHTTP_QUERY_LOCATION)) hop.location = to_utf8(*location);
   }
   return hop;
 }
@@ -254,7 +256,7 @@ Expected<Bytes, std::string> read_body(HINTERNET handle, DWORD status, const Htt
                                        const Deadline& deadline) {
   if (auto length = query_header(handle, WINHTTP_QUERY_CONTENT_LENGTH)) {
     try {
-      if (std::stoull(winapi::to_utf8(*length)) > request.most_bytes) {
+      if (std::stoull(to_utf8(*length)) > request.most_bytes) {
         return Unexpected("the response announces more than " + std::to_string(request.most_bytes) + " bytes");
       }
     } catch (const std::exception&) {
@@ -295,7 +297,7 @@ Expected<Bytes, std::string> read_body(HINTERNET handle, DWORD status, const Htt
 Expected<HttpResponse, std::string> http_get(const HttpGetRequest& request) {
   const Deadline deadline(request.timeout);
   const Trust trust(request.trusted_certificate_pem);
-  const std::wstring agent = winapi::to_wide(request.user_agent);
+  const std::wstring agent = to_wide(request.user_agent);
   auto session = ProxySession::open(agent, win32::ProxyLookup::system_first);
   if (!session) return Unexpected("The HTTP client could not be initialised: " + error_text(session.error()));
   // TLS 1.2 and 1.3 only; older systems' defaults still include TLS 1.0.

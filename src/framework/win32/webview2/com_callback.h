@@ -45,9 +45,10 @@ class Handler final : public Interface {
 };
 
 template <class Interface, const IID& interface_id, class... Args>
-[[nodiscard]] winapi::ComPtr<Interface> make_handler(std::type_identity_t<UniqueFunction<HRESULT(Args...)>> function) {
+[[nodiscard]] velmo::win32::ComPtr<Interface> make_handler(
+    std::type_identity_t<UniqueFunction<HRESULT(Args...)>> function) {
   // The object owns itself from here on, through its reference count.
-  return winapi::ComPtr<Interface>::adopt(new Handler<Interface, interface_id, Args...>(std::move(function)));
+  return velmo::win32::ComPtr<Interface>::adopt(new Handler<Interface, interface_id, Args...>(std::move(function)));
 }
 
 }  // namespace velmo::framework::win32

@@ -29,7 +29,7 @@ std::string hresult_text(HRESULT result) {
   const DWORD length =
       FormatMessageW(flags, nullptr, static_cast<DWORD>(result), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   std::unique_ptr<void, LocalDeleter> owner(buffer);
-  std::string text = length > 0 ? winapi::to_utf8({buffer, length}) : std::string();
+  std::string text = length > 0 ? velmo::win32::to_utf8({buffer, length}) : std::string();
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.')) {
     text.pop_back();
   }
@@ -38,9 +38,9 @@ std::string hresult_text(HRESULT result) {
 }
 
 std::string take_co_string(wchar_t* text) {
-  const winapi::CoTaskMemPtr<wchar_t> owner(text);
+  const velmo::win32::CoTaskMemPtr<wchar_t> owner(text);
   if (text == nullptr) return {};
-  return winapi::to_utf8(text);
+  return velmo::win32::to_utf8(text);
 }
 
 std::wstring header_block(const std::vector<std::pair<std::string, std::string>>& headers) {
@@ -54,7 +54,7 @@ std::wstring header_block(const std::vector<std::pair<std::string, std::string>>
     block += ": ";
     block += value;
   }
-  return winapi::to_wide(block);
+  return velmo::win32::to_wide(block);
 }
 
 }  // namespace velmo::framework::win32

@@ -14,7 +14,7 @@ template <class Deferral>
 class HeldDeferral {
  public:
   HeldDeferral() = default;
-  explicit HeldDeferral(winapi::ComPtr<Deferral> deferral) : deferral_(std::move(deferral)) {}
+  explicit HeldDeferral(velmo::win32::ComPtr<Deferral> deferral) : deferral_(std::move(deferral)) {}
   HeldDeferral(HeldDeferral&&) noexcept = default;
   HeldDeferral& operator=(HeldDeferral&& other) noexcept {
     if (this != &other) {
@@ -36,7 +36,7 @@ class HeldDeferral {
   [[nodiscard]] bool held() const { return static_cast<bool>(deferral_); }
 
  private:
-  winapi::ComPtr<Deferral> deferral_;
+  velmo::win32::ComPtr<Deferral> deferral_;
 };
 
 }  // namespace velmo::framework::win32

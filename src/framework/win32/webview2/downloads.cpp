@@ -7,7 +7,7 @@
 namespace velmo::framework::win32 {
 
 void cancel_every_download(ICoreWebView2* webview) {
-  winapi::ComPtr<ICoreWebView2_4> webview4;
+  velmo::win32::ComPtr<ICoreWebView2_4> webview4;
   if (FAILED(webview->QueryInterface(IID_ICoreWebView2_4, webview4.put_void())) || !webview4) return;
   auto download = make_handler<ICoreWebView2DownloadStartingEventHandler, IID_ICoreWebView2DownloadStartingEventHandler,
                                ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs*>(

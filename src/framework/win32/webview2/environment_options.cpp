@@ -8,6 +8,9 @@
 
 namespace velmo::framework::win32 {
 
+using velmo::win32::ComPtr;
+using velmo::win32::to_wide;
+
 namespace {
 
 // A copy of `text` in memory the caller frees with CoTaskMemFree, as the webview's getters
@@ -98,7 +101,7 @@ class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions,
                                  public ICoreWebView2EnvironmentOptions4,
                                  RefCounted {
  public:
-  explicit EnvironmentOptions(winapi::ComPtr<ICoreWebView2CustomSchemeRegistration> registration)
+  explicit EnvironmentOptions(ComPtr<ICoreWebView2CustomSchemeRegistration> registration)
       : registration_(std::move(registration)) {}
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
@@ -148,18 +151,18 @@ class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions,
   }
 
  private:
-  winapi::ComPtr<ICoreWebView2CustomSchemeRegistration> registration_;
+  ComPtr<ICoreWebView2CustomSchemeRegistration> registration_;
 };
 
 }  // namespace
 
-winapi::ComPtr<ICoreWebView2EnvironmentOptions> make_environment_options(
-    const std::string& command_scheme, const std::vector<std::string>& allowed_origins) {
+ComPtr<ICoreWebView2EnvironmentOptions> make_environment_options(const std::string& command_scheme,
+                                                                 const std::vector<std::string>& allowed_origins) {
   std::vector<std::wstring> origins;
-  for (const auto& origin : allowed_origins) origins.push_back(winapi::to_wide(origin));
-  auto registration = winapi::ComPtr<ICoreWebView2CustomSchemeRegistration>::adopt(
-      new SchemeRegistration(winapi::to_wide(command_scheme), std::move(origins)));
-  return winapi::ComPtr<ICoreWebView2EnvironmentOptions>::adopt(new EnvironmentOptions(std::move(registration)));
+  for (const auto& origin : allowed_origins) origins.push_back(to_wide(origin));
+  auto registration = ComPtr<ICoreWebView2CustomSchemeRegistration>::adopt(
+      new SchemeRegistration(to_wide(command_scheme), std::move(origins)));
+  return ComPtr<ICoreWebView2EnvironmentOptions>::adopt(new EnvironmentOptions(std::move(registration)));
 }
 
 }  // namespace velmo::framework::win32

@@ -12,7 +12,7 @@
 
 namespace velmo::framework::win32 {
 
-[[nodiscard]] winapi::ComPtr<ICoreWebView2EnvironmentOptions> make_environment_options(
+[[nodiscard]] velmo::win32::ComPtr<ICoreWebView2EnvironmentOptions> make_environment_options(
     const std::string& command_scheme, const std::vector<std::string>& allowed_origins);
 
 }  // namespace velmo::framework::win32

@@ -5,7 +5,7 @@
 
 namespace velmo::framework::win32 {
 
-ipc::BodyReader body_reader(winapi::ComPtr<IStream> content) {
+ipc::BodyReader body_reader(velmo::win32::ComPtr<IStream> content) {
   return [content = std::move(content)](std::size_t limit, ipc::BodyDone done) mutable {
     if (!content) return done(Unexpected(ipc::BodyError::unreadable));
     std::string body;

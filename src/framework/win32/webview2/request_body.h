@@ -12,6 +12,6 @@ namespace velmo::framework::win32 {
 // body of a fetch over in memory, so the reads do not wait. Without a stream the webview
 // did not hand the body over (as it may for a cross-origin post): the body is unreadable,
 // not empty.
-[[nodiscard]] ipc::BodyReader body_reader(winapi::ComPtr<IStream> content);
+[[nodiscard]] ipc::BodyReader body_reader(velmo::win32::ComPtr<IStream> content);
 
 }  // namespace velmo::framework::win32

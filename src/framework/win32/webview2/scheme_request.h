@@ -20,7 +20,8 @@ namespace velmo::framework::win32 {
 // the webview and the deferral completed on the UI thread. An answer dropped unanswered (at
 // shutdown, perhaps on another thread) completes it there too, so that the webview's
 // objects are touched on their own thread only.
-[[nodiscard]] ipc::Answer scheme_answer(UiThreadRef ui_thread, winapi::ComPtr<ICoreWebView2Environment> environment,
+[[nodiscard]] ipc::Answer scheme_answer(UiThreadRef ui_thread,
+                                        velmo::win32::ComPtr<ICoreWebView2Environment> environment,
                                         ICoreWebView2WebResourceRequestedEventArgs* args);
 
 }  // namespace velmo::framework::win32

@@ -15,7 +15,7 @@ void decide_certificate_error(const TrustedCertificate& trusted,
   args->get_RequestUri(&uri);
   const std::string address = take_co_string(uri);
   std::string pem;
-  winapi::ComPtr<ICoreWebView2Certificate> certificate;
+  velmo::win32::ComPtr<ICoreWebView2Certificate> certificate;
   if (SUCCEEDED(args->get_ServerCertificate(certificate.put())) && certificate) {
     wchar_t* text = nullptr;
     certificate->ToPemEncoding(&text);

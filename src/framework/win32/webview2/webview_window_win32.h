@@ -105,9 +105,9 @@ class Win32WebviewWindow final : public ipc::BackendWindow {
   // This window while it exists, null after: what the webview's handlers reach it through.
   std::shared_ptr<Win32WebviewWindow*> self_;
   bool destroyed_ = false;
-  winapi::ComPtr<ICoreWebView2Environment> environment_;
-  winapi::ComPtr<ICoreWebView2Controller> controller_;
-  winapi::ComPtr<ICoreWebView2> webview_;
+  velmo::win32::ComPtr<ICoreWebView2Environment> environment_;
+  velmo::win32::ComPtr<ICoreWebView2Controller> controller_;
+  velmo::win32::ComPtr<ICoreWebView2> webview_;
   UniqueWindow window_;  // last: destroyed first, while the rest still exists
 };
 

@@ -9,6 +9,8 @@
 namespace velmo::framework::win32 {
 namespace {
 
+using velmo::win32::ComPtr;
+
 // A deferral that counts its completions and its references, as the webview's would.
 struct Counts {
   int completed = 0;
@@ -38,7 +40,7 @@ TEST(HeldDeferral, CompletedOnceByCompleteOrByItsEnd) {
   FakeDeferral fake(counts);
   {
     fake.AddRef();
-    HeldDeferral<ICoreWebView2Deferral> held(winapi::ComPtr<ICoreWebView2Deferral>::adopt(&fake));
+    HeldDeferral<ICoreWebView2Deferral> held(ComPtr<ICoreWebView2Deferral>::adopt(&fake));
     EXPECT_TRUE(held.held());
     EXPECT_EQ(counts.completed, 0);
     held.complete();
@@ -52,7 +54,7 @@ TEST(HeldDeferral, CompletedOnceByCompleteOrByItsEnd) {
   // Never completed by hand: the end of the owner lets the request go.
   {
     fake.AddRef();
-    HeldDeferral<ICoreWebView2Deferral> held(winapi::ComPtr<ICoreWebView2Deferral>::adopt(&fake));
+    HeldDeferral<ICoreWebView2Deferral> held(ComPtr<ICoreWebView2Deferral>::adopt(&fake));
   }
   EXPECT_EQ(counts.completed, 2);
   EXPECT_EQ(counts.references, 1);
@@ -62,7 +64,7 @@ TEST(HeldDeferral, MovingHandsOverWithoutCompleting) {
   Counts counts;
   FakeDeferral fake(counts);
   fake.AddRef();
-  HeldDeferral<ICoreWebView2Deferral> first(winapi::ComPtr<ICoreWebView2Deferral>::adopt(&fake));
+  HeldDeferral<ICoreWebView2Deferral> first(ComPtr<ICoreWebView2Deferral>::adopt(&fake));
   HeldDeferral<ICoreWebView2Deferral> second(std::move(first));
   EXPECT_EQ(counts.completed, 0);
   EXPECT_TRUE(second.held());
@@ -71,7 +73,7 @@ TEST(HeldDeferral, MovingHandsOverWithoutCompleting) {
   Counts other_counts;
   FakeDeferral other(other_counts);
   other.AddRef();
-  HeldDeferral<ICoreWebView2Deferral> third(winapi::ComPtr<ICoreWebView2Deferral>::adopt(&other));
+  HeldDeferral<ICoreWebView2Deferral> third(ComPtr<ICoreWebView2Deferral>::adopt(&other));
   third = std::move(second);
   EXPECT_EQ(other_counts.completed, 1);
   EXPECT_EQ(counts.completed, 0);

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/win32/seams/system_error_text.h"
+#include "support/win32/system_error_text.h"
 
 namespace velmo::net {
 
@@ -25,7 +25,7 @@ bool start_winsock() {
 }
 
 std::string error_text(std::string_view step) {
-  return std::string(step) + ": " + win32::system_error_text(static_cast<DWORD>(WSAGetLastError()));
+  return std::string(step) + ": " + velmo::win32::system_error_text(static_cast<DWORD>(WSAGetLastError()));
 }
 
 enum class Readiness { ready, timed_out, failed };

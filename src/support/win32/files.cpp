@@ -10,7 +10,7 @@
 #include <limits>
 #include <utility>
 
-#include "support/win32/seams/system_error_text.h"
+#include "support/win32/system_error_text.h"
 
 namespace velmo::files {
 
@@ -30,7 +30,7 @@ FileError error_from(DWORD error) {
     default:
       break;
   }
-  return {kind, win32::system_error_text(error)};
+  return {kind, velmo::win32::system_error_text(error)};
 }
 
 Unexpected<FileError> last_error() { return Unexpected(error_from(GetLastError())); }
