@@ -33,7 +33,7 @@ using velmo::framework::ipc::ChannelStream;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint64_t kWebview = 1;
-const std::string kOrigin = "https://localhost:48443";
+const velmo::url::Origin kOrigin = velmo::url::Origin::from_header("https://localhost:48443");
 constexpr std::uint64_t kChannel = 7;
 
 void check(bool condition) {

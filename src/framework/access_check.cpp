@@ -15,22 +15,22 @@ constexpr std::array<std::string_view, 10> kFrameworkGroups = {"window", "webvie
                                                                "path",   "image",   "resources", "app",  "updater"};
 
 // A remote pattern is an address followed by "*": it matches every address on exactly
-// the pattern's scheme, host and port whose serialisation begins with the pattern's.
-bool matches_remote_pattern(std::string_view pattern, const url::Url& caller) {
+// the pattern's origin whose serialisation begins with the pattern's. An opaque origin is
+// the same origin as none, so a pattern on one (a file: or a custom scheme's address)
+// matches no frame, and a frame of one is matched by no pattern.
+bool matches_remote_pattern(std::string_view pattern, const CallerOrigin& caller) {
   if (pattern.empty() || pattern.back() != '*') return false;
   pattern.remove_suffix(1);
   const auto prefix = url::parse(pattern);
   if (!prefix || !prefix->has_host()) return false;
-  if (prefix->origin().serialize() != caller.origin().serialize()) return false;
-  return caller.href().starts_with(prefix->href());
+  if (prefix->origin() != caller.origin) return false;
+  return caller.address.starts_with(prefix->href());
 }
 
 bool grants_origin(const Capability& capability, const CallerOrigin& caller) {
   if (caller.local) return capability.local;
-  const auto address = url::parse(caller.address);
-  if (!address) return false;
   return std::any_of(capability.remote_urls.begin(), capability.remote_urls.end(),
-                     [&](const std::string& pattern) { return matches_remote_pattern(pattern, *address); });
+                     [&](const std::string& pattern) { return matches_remote_pattern(pattern, caller); });
 }
 
 bool contains(const std::vector<std::string>& values, std::string_view wanted) {
@@ -51,6 +51,18 @@ bool is_known_command(const AppConfig& config, std::string_view command) {
 }
 
 }  // namespace
+
+CallerOrigin CallerOrigin::frame(const url::Origin& origin) {
+  // The root of a tuple origin: the serialisation of the URL that is the origin alone.
+  if (origin.is_opaque()) return CallerOrigin{false, origin, {}};
+  return CallerOrigin{false, origin, origin.serialize() + "/"};
+}
+
+CallerOrigin CallerOrigin::frame(std::string_view address) {
+  const auto parsed = url::parse(address);
+  if (!parsed || parsed->origin().is_opaque()) return CallerOrigin{false, url::Origin(), {}};
+  return CallerOrigin{false, parsed->origin(), parsed->href()};
+}
 
 std::span<const std::string_view> framework_command_groups() { return kFrameworkGroups; }
 

@@ -8,16 +8,23 @@
 #include <vector>
 
 #include "framework/app_config.h"
+#include "support/url/origin.h"
 
 namespace velmo::framework {
 
 // Who is calling: a page the application serves itself, or a frame on some address.
 struct CallerOrigin {
-  static CallerOrigin local_context() { return CallerOrigin{true, {}}; }
-  static CallerOrigin frame(std::string address) { return CallerOrigin{false, std::move(address)}; }
+  static CallerOrigin local_context() { return CallerOrigin{true, {}, {}}; }
+  // A frame of `origin`, as a request names it.
+  static CallerOrigin frame(const url::Origin& origin);
+  // A frame on `address`: any URL, or an origin's serialisation.
+  static CallerOrigin frame(std::string_view address);
 
   bool local = false;
-  std::string address;  // the frame's origin (as an Origin header gives it) or any URL on it
+  url::Origin origin;  // the frame's origin; opaque for a local context
+  // The frame's address as far as it is known: for an origin alone, the address of its
+  // root ("https://app.example/"); empty when the origin is opaque.
+  std::string address;
 };
 
 // A call's caller: the frame that calls and the page in its window's top-level frame. A

@@ -4,6 +4,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <tuple>
 #include <utility>
 
@@ -11,7 +12,18 @@ namespace velmo::framework {
 
 namespace {
 
+// A channel's key: the webview, the frame's origin and the channel's number. The map orders
+// its keys, so the origin is there as its serialisation, which is the same text exactly
+// when two tuple origins are the same origin.
 using Key = std::tuple<std::uint64_t, std::string, std::uint64_t>;
+
+// Nullopt for a frame with an opaque origin: that origin equals no other, not even the
+// next request's from the same frame, so no key could find its channel again, and a shared
+// "null" key would let one such frame read another's channels.
+std::optional<Key> key_of(std::uint64_t webview, const url::Origin& origin, std::uint64_t id) {
+  if (origin.is_opaque()) return std::nullopt;
+  return Key{webview, origin.serialize(), id};
+}
 
 struct Mailbox {
   explicit Mailbox(Key k) : key(std::move(k)) {}
@@ -165,9 +177,17 @@ ChannelHub::~ChannelHub() {
   for (auto& deliver : unanswered) deliver(ChannelBatch{{}, true});
 }
 
-ChannelRef ChannelHub::open(std::uint64_t webview, const std::string& origin, std::uint64_t id) {
+ChannelRef ChannelHub::open(std::uint64_t webview, const url::Origin& origin, std::uint64_t id) {
+  const auto frame_key = key_of(webview, origin, id);
+  if (!frame_key) {
+    // An end that belongs to no frame: the page has gone for it from the start.
+    auto mailbox = std::make_shared<Mailbox>(Key{webview, std::string(), id});
+    mailbox->detached = true;
+    mailbox->ended = true;
+    return std::make_shared<ChannelEnd>(id, state_, std::move(mailbox), 0);
+  }
+  const Key& key = *frame_key;
   std::lock_guard lock(state_->mutex);
-  Key key{webview, origin, id};
   auto found = state_->entries.find(key);
   if (found == state_->entries.end()) {
     found = state_->entries.emplace(key, Entry{std::make_shared<Mailbox>(key), {}}).first;
@@ -184,12 +204,13 @@ ChannelRef ChannelHub::open(std::uint64_t webview, const std::string& origin, st
   return end;
 }
 
-void ChannelHub::poll(std::uint64_t webview, const std::string& origin, std::uint64_t id, ChannelDelivery deliver) {
+void ChannelHub::poll(std::uint64_t webview, const url::Origin& origin, std::uint64_t id, ChannelDelivery deliver) {
   ChannelDelivery superseded;
   ChannelBatch batch;
+  const auto key = key_of(webview, origin, id);
   {
     std::lock_guard lock(state_->mutex);
-    const auto found = state_->entries.find(Key{webview, origin, id});
+    const auto found = key ? state_->entries.find(*key) : state_->entries.end();
     if (found == state_->entries.end()) {
       batch.closed = true;
     } else {
@@ -211,14 +232,16 @@ std::uint64_t ChannelHub::page_of(std::uint64_t webview) const {
   return state_->page_locked(webview);
 }
 
-void ChannelHub::give_back(std::uint64_t webview, const std::string& origin, std::uint64_t id, std::uint64_t page,
+void ChannelHub::give_back(std::uint64_t webview, const url::Origin& origin, std::uint64_t id, std::uint64_t page,
                            ChannelBatch batch) {
   if (batch.messages.empty() && !batch.closed) return;
+  auto frame_key = key_of(webview, origin, id);
+  if (!frame_key) return;
+  Key& key = *frame_key;
   Job job;
   {
     std::lock_guard lock(state_->mutex);
     if (page != state_->page_locked(webview)) return;
-    Key key{webview, origin, id};
     auto found = state_->entries.find(key);
     if (found == state_->entries.end()) {
       // The batch took the end and the channel was not opened again: it comes back, ended.

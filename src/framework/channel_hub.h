@@ -3,7 +3,9 @@
 // any thread; the page fetches what was sent with `poll`, one request at a time, and
 // receives the messages in order, then the end notification once the last `ChannelRef`
 // is released. A channel belongs to the frame that holds it: the webview and the frame
-// origin that opened it are part of its key, so another frame cannot read it.
+// origin that opened it are part of its key, so another frame cannot read it. A frame with
+// an opaque origin cannot be told from another such frame, so it has no channels: its end
+// takes no message and its polls get the end at once.
 //
 // Messages wait in the hub only while no read of the page takes them. A page that stops
 // reading cannot make them pile up without bound: once the oldest waiting message is older
@@ -23,6 +25,7 @@
 #include "framework/channel.h"
 #include "framework/ui_thread.h"
 #include "support/unique_function.h"
+#include "support/url/origin.h"
 
 namespace velmo::framework {
 
@@ -59,13 +62,13 @@ class ChannelHub {
   // While an end is alive, opening the same channel again gives that end; opened again
   // after its end was released but before the page has read the end, the channel goes on,
   // also when that release is still under way on another thread.
-  [[nodiscard]] ChannelRef open(std::uint64_t webview, const std::string& origin, std::uint64_t id);
+  [[nodiscard]] ChannelRef open(std::uint64_t webview, const url::Origin& origin, std::uint64_t id);
 
   // UI thread. The page asks for the next messages of a channel; `deliver` is called
   // exactly once on the UI thread, at once when something is queued, otherwise when the
   // next message or the end arrives. A channel that no native code holds answers at once
   // with the end. A newer poll of the same channel answers an older one with nothing.
-  void poll(std::uint64_t webview, const std::string& origin, std::uint64_t id, ChannelDelivery deliver);
+  void poll(std::uint64_t webview, const url::Origin& origin, std::uint64_t id, ChannelDelivery deliver);
 
   // Any thread. Which page of `webview` the hub serves now: each drop_webview starts the
   // next.
@@ -76,7 +79,7 @@ class ChannelHub {
   // gives back what it did not pass on: the messages in their order, and the end if the
   // batch carried it. They go before anything queued since, and the channel's next poll
   // gets them first. Nothing is kept when that page has gone meanwhile.
-  void give_back(std::uint64_t webview, const std::string& origin, std::uint64_t id, std::uint64_t page,
+  void give_back(std::uint64_t webview, const url::Origin& origin, std::uint64_t id, std::uint64_t page,
                  ChannelBatch batch);
 
   // UI thread. The page of `webview` has gone (a new page load, or the webview closed):

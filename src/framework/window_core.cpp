@@ -6,9 +6,9 @@
 
 namespace velmo::framework {
 
-std::string origin_of(std::string_view address) {
+url::Origin origin_of(std::string_view address) {
   const auto parsed = url::parse(address);
-  return parsed ? parsed->origin().serialize() : std::string("null");
+  return parsed ? parsed->origin() : url::Origin();
 }
 
 WindowCore::WindowCore(WebviewWindowOptions& options, std::uint64_t webview_id)

@@ -12,6 +12,7 @@
 #include "framework/load_failure.h"
 #include "framework/webview_rules.h"
 #include "framework/webview_window.h"
+#include "support/url/origin.h"
 
 namespace velmo::framework {
 
@@ -62,8 +63,8 @@ class WindowCore {
   // to go back to when the rule denies the committed document (only local documents, which
   // need no request, get this far), else nullopt.
   [[nodiscard]] std::optional<std::string> committed(std::string_view address);
-  // The origin of the page in the top frame, as of its last commit; "null" before.
-  [[nodiscard]] const std::string& top_origin() const { return top_origin_; }
+  // The origin of the page in the top frame, as of its last commit; opaque before.
+  [[nodiscard]] const url::Origin& top_origin() const { return top_origin_; }
 
   // The page-load notifications from the top frame's navigations (see PageLoadTracker).
   [[nodiscard]] PageLoadTracker& page_loads() { return page_loads_; }
@@ -80,12 +81,11 @@ class WindowCore {
   // The load-failure page has been asked for and its document has not started yet.
   bool failure_page_loading_ = false;
   std::string last_allowed_address_;
-  std::string top_origin_ = "null";
+  url::Origin top_origin_;
   PageLoadTracker page_loads_;
 };
 
-// The origin of `address` as text; "null" for an address that does not parse or has an
-// opaque origin.
-[[nodiscard]] std::string origin_of(std::string_view address);
+// The origin of `address`; opaque for an address that does not parse.
+[[nodiscard]] url::Origin origin_of(std::string_view address);
 
 }  // namespace velmo::framework

@@ -18,7 +18,7 @@ namespace {
 std::vector<std::uint8_t> bytes(std::initializer_list<std::uint8_t> list) { return list; }
 
 constexpr std::uint64_t webview = 1;
-const std::string origin = "https://localhost:48443";
+const url::Origin origin = url::Origin::from_header("https://localhost:48443");
 
 // One poll's answer, once it has come.
 struct Poll {
@@ -111,16 +111,47 @@ TEST_F(ChannelHubTest, OpeningAgainWhileHeldGivesTheSameEnd) {
   EXPECT_TRUE(poll.batch->closed);
 }
 
+// A frame with an opaque origin cannot be told from another one: it gets no channel that
+// another such frame, or a tuple-origin frame of the same number, could read.
+TEST_F(ChannelHubTest, AFrameWithAnOpaqueOriginHasNoChannels) {
+  const url::Origin opaque = url::Origin::from_header("null");
+  ChannelRef owned = hub.open(webview, origin, 7);
+  ChannelRef unowned = hub.open(webview, opaque, 7);
+  EXPECT_NE(owned, unowned);
+  EXPECT_FALSE(unowned->send(bytes({9})));
+  EXPECT_TRUE(owned->send(bytes({1})));
+  EXPECT_EQ(hub.open_channels(), 1u);
+  EXPECT_NE(hub.open(webview, opaque, 7), unowned) << "opened again, it is another end that holds nothing";
+  hub.give_back(webview, opaque, 7, hub.page_of(webview), ChannelBatch{{{8}}, true});
+  EXPECT_EQ(hub.open_channels(), 1u);
+
+  Poll other_opaque_frame;
+  hub.poll(webview, url::Origin::from_header("null"), 7, other_opaque_frame.delivery());
+  ASSERT_TRUE(other_opaque_frame.batch) << "answered at once";
+  EXPECT_TRUE(other_opaque_frame.batch->messages.empty());
+  EXPECT_TRUE(other_opaque_frame.batch->closed);
+
+  unowned.reset();
+  ui.run_pending();
+  Poll owner;
+  hub.poll(webview, origin, 7, owner.delivery());
+  ASSERT_TRUE(owner.batch);
+  EXPECT_EQ(owner.batch->messages, (std::vector<std::vector<std::uint8_t>>{{1}}));
+  EXPECT_FALSE(owner.batch->closed);
+}
+
 TEST_F(ChannelHubTest, ChannelBelongsToItsWebviewAndFrameOrigin) {
   ChannelRef channel = hub.open(webview, origin, 7);
   channel->send(bytes({1}));
   const struct {
     std::uint64_t webview;
-    std::string origin;
+    url::Origin origin;
     std::uint64_t id;
-  } strangers[] = {{webview, "https://other.example", 7}, {2, origin, 7}, {webview, origin, 8}};
+  } strangers[] = {
+      {webview, url::Origin::from_header("https://other.example"), 7}, {2, origin, 7}, {webview, origin, 8}};
   for (const auto& stranger : strangers) {
-    SCOPED_TRACE(stranger.origin + " " + std::to_string(stranger.webview) + " " + std::to_string(stranger.id));
+    SCOPED_TRACE(stranger.origin.serialize() + " " + std::to_string(stranger.webview) + " " +
+                 std::to_string(stranger.id));
     Poll poll;
     hub.poll(stranger.webview, stranger.origin, stranger.id, poll.delivery());
     ASSERT_TRUE(poll.batch) << "a channel nobody holds answers the end at once";

@@ -100,12 +100,12 @@ TEST(WindowCore, APageThatCannotBeShownLeavesTheEarlierFailureAsItWas) {
 TEST(WindowCore, ACommitSetsTheTopOriginAndADeniedDocumentGoesBackToTheLastAllowedAddress) {
   auto options = options_with_rule();
   WindowCore core(options, 1);
-  EXPECT_EQ(core.top_origin(), "null");
+  EXPECT_EQ(core.top_origin().serialize(), "null");
   EXPECT_FALSE(core.committed("about:blank").has_value()) << "nothing allowed yet to go back to";
-  EXPECT_EQ(core.top_origin(), "null");
+  EXPECT_EQ(core.top_origin().serialize(), "null");
 
   EXPECT_FALSE(core.committed("https://app.test/page").has_value());
-  EXPECT_EQ(core.top_origin(), "https://app.test");
+  EXPECT_EQ(core.top_origin().serialize(), "https://app.test");
   EXPECT_EQ(core.committed("about:srcdoc"), "https://app.test/page");
 
   WebviewWindowOptions without_rule;

@@ -112,7 +112,7 @@ class GtkWebviewBackend final : public ipc::WebviewBackend {
     // For looking at what reaches the shell; GLib prints it only when asked (G_MESSAGES_DEBUG).
     const std::string& log_domain = shared_->config.command_log_domain;
     g_log(log_domain.empty() ? nullptr : log_domain.c_str(), G_LOG_LEVEL_DEBUG, "%s %s from %s", call.method.c_str(),
-          call.path.c_str(), call.frame_origin.c_str());
+          call.path.c_str(), call.frame_origin.serialize().c_str());
     (*handler_)(gtk::webview_id_of(webkit_uri_scheme_request_get_web_view(request)), std::move(call),
                 gtk::scheme_answer(request));
   }

@@ -8,6 +8,7 @@
 #include "framework/gtk/gobject_ptr.h"
 #include "framework/gtk/request_body.h"
 #include "framework/gtk/webkit_compat.h"
+#include "support/url/origin.h"
 
 namespace velmo::framework::gtk {
 
@@ -55,7 +56,7 @@ ipc::Request scheme_request(WebKitURISchemeRequest* request) {
   const char* path = webkit_uri_scheme_request_get_path(request);
   call.path = path == nullptr ? "" : path;
   // The Origin header names the calling frame; WebKit sets it and a page cannot.
-  call.frame_origin = compat::request_header(request, "Origin").value_or("null");
+  call.frame_origin = url::Origin::from_header(compat::request_header(request, "Origin").value_or("null"));
   call.body = [owned = GObjectPtr<WebKitURISchemeRequest>::ref(request)](std::size_t limit,
                                                                          ipc::BodyDone done) mutable {
     read_body_async(compat::request_body(owned.get()), limit, std::move(done));

@@ -54,7 +54,7 @@ class GtkWebviewWindow final : public ipc::BackendWindow {
 
   [[nodiscard]] std::uint64_t webview_id() const override { return core_.webview_id(); }
   // As of the top frame's last committed load.
-  [[nodiscard]] std::string top_origin() const override { return core_.top_origin(); }
+  [[nodiscard]] url::Origin top_origin() const override { return core_.top_origin(); }
   void close() override;
 
   [[nodiscard]] WebKitWebView* webview() const { return WEBKIT_WEB_VIEW(webview_.get()); }

@@ -39,7 +39,7 @@ std::size_t copy_record(std::uint8_t kind, std::span<const std::uint8_t> payload
 }  // namespace
 
 struct ChannelStream::State : std::enable_shared_from_this<ChannelStream::State> {
-  State(std::shared_ptr<ChannelHub> channels, std::uint64_t view, std::string frame_origin, std::uint64_t channel,
+  State(std::shared_ptr<ChannelHub> channels, std::uint64_t view, url::Origin frame_origin, std::uint64_t channel,
         std::size_t most)
       : hub(std::move(channels)),
         webview(view),
@@ -113,7 +113,7 @@ struct ChannelStream::State : std::enable_shared_from_this<ChannelStream::State>
   std::shared_ptr<ChannelHub> hub;
   std::uint64_t webview;
   std::uint64_t page;  // the page of the webview the body is for
-  std::string origin;
+  url::Origin origin;
   std::uint64_t id;
   std::size_t limit;
 
@@ -128,7 +128,7 @@ struct ChannelStream::State : std::enable_shared_from_this<ChannelStream::State>
   ReadDone waiting_done;
 };
 
-ChannelStream::ChannelStream(std::shared_ptr<ChannelHub> hub, std::uint64_t webview, std::string origin,
+ChannelStream::ChannelStream(std::shared_ptr<ChannelHub> hub, std::uint64_t webview, url::Origin origin,
                              std::uint64_t id, std::size_t limit)
     : state_(std::make_shared<State>(std::move(hub), webview, std::move(origin), id, limit)) {}
 

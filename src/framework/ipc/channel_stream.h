@@ -18,6 +18,7 @@
 
 #include "framework/channel_hub.h"
 #include "support/unique_function.h"
+#include "support/url/origin.h"
 
 namespace velmo::framework::ipc {
 
@@ -29,7 +30,7 @@ class ChannelStream {
  public:
   using ReadDone = UniqueFunction<void(std::size_t count)>;
 
-  ChannelStream(std::shared_ptr<ChannelHub> hub, std::uint64_t webview, std::string origin, std::uint64_t id,
+  ChannelStream(std::shared_ptr<ChannelHub> hub, std::uint64_t webview, url::Origin origin, std::uint64_t id,
                 std::size_t limit = kChannelStreamLimit);
   ChannelStream(const ChannelStream&) = delete;
   ChannelStream& operator=(const ChannelStream&) = delete;

@@ -13,6 +13,7 @@
 #include "framework/ipc/channel_stream.h"
 #include "support/expected.h"
 #include "support/unique_function.h"
+#include "support/url/origin.h"
 
 namespace velmo::framework::ipc {
 
@@ -38,10 +39,10 @@ struct Request {
   std::string method;  // "POST", "OPTIONS", ...
   std::string path;    // the address's path as sent, percent-encoded: "/invoke/<command>", "/channel/<id>"
   // The calling frame's origin as the webview states it (the Origin header, which a page
-  // cannot set); "null" for an opaque origin or none.
-  std::string frame_origin;
-  // The origin of the page in the window's top-level frame; "null" when it has none.
-  std::string top_origin;
+  // cannot set, read by url::Origin::from_header); opaque for an opaque origin or none.
+  url::Origin frame_origin;
+  // The origin of the page in the window's top-level frame; opaque when it has none.
+  url::Origin top_origin;
   std::optional<CallingWindow> window;  // absent for a webview that belongs to no window
   BodyReader body;                      // absent for a request without a body
 };

@@ -29,22 +29,22 @@ constexpr std::string_view kStreamPrefix = "/stream/";
 std::vector<std::uint8_t> to_bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
 Response make_response(int status, std::string content_type, std::vector<std::vector<std::uint8_t>> body,
-                       const std::string& origin) {
+                       const url::Origin& origin) {
   Response response;
   response.status = status;
   response.content_type = std::move(content_type);
-  response.headers = {{"Access-Control-Allow-Origin", origin.empty() ? "*" : origin},
+  response.headers = {{"Access-Control-Allow-Origin", origin.serialize()},
                       {"Access-Control-Allow-Methods", "POST"},
                       {"Cache-Control", "no-store"}};
   response.body = std::move(body);
   return response;
 }
 
-Response empty_response(int status, const std::string& origin) {
+Response empty_response(int status, const url::Origin& origin) {
   return make_response(status, "application/json", {}, origin);
 }
 
-Response result_response(const CommandResult& result, const std::string& origin) {
+Response result_response(const CommandResult& result, const url::Origin& origin) {
   const nlohmann::json& value = result ? result.value() : result.error();
   std::vector<std::vector<std::uint8_t>> body;
   body.push_back(to_bytes(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
@@ -59,7 +59,7 @@ struct ReadCall {
   std::optional<nlohmann::json> payload;
   std::string rejection;
   std::optional<CallingWindow> window;
-  std::string frame_origin;
+  url::Origin frame_origin;
   Responder responder;
 };
 
@@ -156,7 +156,7 @@ class PendingRead {
 }  // namespace
 
 void Router::State::on_command(std::string command, Request request, Answer answer) {
-  const std::string origin = request.frame_origin;
+  const url::Origin origin = request.frame_origin;
   Responder responder(command, [ui = ui_thread, answer = std::move(answer), origin](CommandResult result) mutable {
     // Answered on the UI thread, whichever thread the command finished on.
     ui->post([answer = std::move(answer), origin, result = std::move(result)]() mutable {
@@ -223,7 +223,7 @@ void Router::State::dispatch(ReadCall read) {
 }
 
 void Router::State::on_channel(std::string_view id_text, const Request& request, Answer answer) {
-  const std::string& origin = request.frame_origin;
+  const url::Origin& origin = request.frame_origin;
   const auto id = parse_channel_reference(std::string(kChannelReferencePrefix) + std::string(id_text));
   if (!id) {
     answer(empty_response(404, origin));
@@ -236,7 +236,7 @@ void Router::State::on_channel(std::string_view id_text, const Request& request,
 }
 
 void Router::State::on_stream(std::string_view id_text, const Request& request, Answer answer) {
-  const std::string& origin = request.frame_origin;
+  const url::Origin& origin = request.frame_origin;
   const auto id = parse_channel_reference(std::string(kChannelReferencePrefix) + std::string(id_text));
   if (!id || !bodies_stream) {
     answer(empty_response(404, origin));
@@ -255,7 +255,7 @@ Router::Router(AppHandle app, std::shared_ptr<ChannelHub> channels, CommandHandl
 Router::~Router() = default;
 
 void Router::handle(Request request, Answer answer) {
-  const std::string& origin = request.frame_origin;
+  const url::Origin& origin = request.frame_origin;
   if (request.method == "OPTIONS") {
     answer(empty_response(204, origin));
     return;

@@ -11,16 +11,20 @@
 namespace velmo::framework::ipc {
 
 std::vector<std::string> scheme_origins(const AppConfig& config) {
-  std::vector<std::string> origins;
+  std::vector<url::Origin> origins;
   for (const auto& capability : config.capabilities) {
     for (const auto& pattern : capability.remote_urls) {
       const auto parsed = url::parse(pattern);
       if (!parsed || parsed->origin().is_opaque()) continue;
-      const std::string origin = parsed->origin().serialize();
-      if (std::find(origins.begin(), origins.end(), origin) == origins.end()) origins.push_back(origin);
+      url::Origin origin = parsed->origin();
+      if (std::find(origins.begin(), origins.end(), origin) == origins.end()) origins.push_back(std::move(origin));
     }
   }
-  return origins;
+  // The webview takes them as text.
+  std::vector<std::string> serialized;
+  serialized.reserve(origins.size());
+  for (const url::Origin& origin : origins) serialized.push_back(origin.serialize());
+  return serialized;
 }
 
 std::shared_ptr<WebviewApp> WebviewApp::create(std::shared_ptr<AppShared> shared, AppHooks hooks,
@@ -97,7 +101,7 @@ std::optional<WebviewWindow> WebviewApp::get_webview_window(std::string_view lab
 }
 
 void WebviewApp::on_request(std::optional<std::uint64_t> webview, Request request, Answer answer) {
-  request.top_origin = "null";
+  request.top_origin = url::Origin();
   if (webview) {
     const auto window =
         windows_.find_if([id = *webview](const BackendWindow& candidate) { return candidate.webview_id() == id; });

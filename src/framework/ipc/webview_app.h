@@ -74,7 +74,7 @@ class WebviewApp final : public AppBackend, public std::enable_shared_from_this<
 };
 
 // The origins whose pages the configuration lets call commands, each once, in the order
-// the capabilities name them.
+// the capabilities name them, serialised for the webview.
 [[nodiscard]] std::vector<std::string> scheme_origins(const AppConfig& config);
 
 }  // namespace velmo::framework::ipc

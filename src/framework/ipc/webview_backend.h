@@ -18,6 +18,7 @@
 #include "framework/webview_window.h"
 #include "support/expected.h"
 #include "support/unique_function.h"
+#include "support/url/origin.h"
 
 namespace velmo::framework::ipc {
 
@@ -41,8 +42,8 @@ struct WindowEvents {
 class BackendWindow : public WindowBackend {
  public:
   [[nodiscard]] virtual std::uint64_t webview_id() const = 0;
-  // The origin of the page in the top-level frame; "null" when it has none.
-  [[nodiscard]] virtual std::string top_origin() const = 0;
+  // The origin of the page in the top-level frame; opaque when it has none.
+  [[nodiscard]] virtual url::Origin top_origin() const = 0;
   // Destroys the native window (when the event loop ends).
   virtual void close() = 0;
 };

@@ -16,7 +16,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint64_t webview = 1;
-const std::string origin = "https://localhost:48443";
+const url::Origin origin = url::Origin::from_header("https://localhost:48443");
 
 // One asynchronous read, answered on the default main context.
 struct AsyncRead {

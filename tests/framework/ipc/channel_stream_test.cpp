@@ -13,7 +13,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint64_t webview = 1;
-const std::string origin = "https://localhost:48443";
+const url::Origin origin = url::Origin::from_header("https://localhost:48443");
 constexpr std::uint64_t channel_id = 7;
 
 // The UI thread of these tests: the jobs the hub posts, run when the test says so.
@@ -289,7 +289,7 @@ TEST_F(ChannelStreamTest, BodyDroppedWhileWaiting) {
 // Another frame's body, or one of a page that has gone, carries only the end.
 TEST_F(ChannelStreamTest, OnlyTheFrameThatOwnsTheChannelReadsIt) {
   ASSERT_TRUE(channel->send({1}));
-  ChannelStream foreign(hub, webview, "https://other.example", channel_id);
+  ChannelStream foreign(hub, webview, url::Origin::from_header("https://other.example"), channel_id);
   EXPECT_EQ(read_to_end(foreign, ui, 8192).first, records({}, true));
   hub->drop_webview(webview);
   ChannelStream gone(hub, webview, origin, channel_id);

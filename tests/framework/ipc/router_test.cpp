@@ -56,8 +56,8 @@ struct Request request_to(std::string path, std::string body = "{}", std::string
   Request request;
   request.method = "POST";
   request.path = std::move(path);
-  request.frame_origin = origin;
-  request.top_origin = origin;
+  request.frame_origin = url::Origin::from_header(origin);
+  request.top_origin = request.frame_origin;
   if (label) request.window = CallingWindow{main_webview, *label};
   request.body = body_of(std::move(body));
   return request;
@@ -173,14 +173,14 @@ TEST_F(RouterTest, CallsThatTheHandlerNeverRuns) {
 
 TEST_F(RouterTest, ADeviceAppFrameInAForeignPageIsRefused) {
   Request framed = request_to("/invoke/call_sound_stop");
-  framed.top_origin = "https://elsewhere.test";
+  framed.top_origin = url::Origin::from_header("https://elsewhere.test");
   const auto refused = send(std::move(framed));
   ASSERT_TRUE(refused);
   EXPECT_EQ(text_of(*refused), nlohmann::json("Command call_sound_stop not allowed by ACL").dump());
   EXPECT_TRUE(seen_.empty());
 
   Request inside_own_page = request_to("/invoke/call_sound_stop");
-  inside_own_page.top_origin = device_app;
+  inside_own_page.top_origin = url::Origin::from_header(device_app);
   const auto allowed = send(std::move(inside_own_page));
   ASSERT_TRUE(allowed);
   EXPECT_EQ(allowed->status, 200);

@@ -16,6 +16,7 @@ namespace velmo::framework::ipc {
 namespace {
 
 const std::string kOrigin = "https://app.test";
+const url::Origin kFrameOrigin = url::Origin::from_header(kOrigin);
 
 class PlainWindow final : public BackendWindow {
  public:
@@ -29,7 +30,7 @@ class PlainWindow final : public BackendWindow {
   Expected<void, WindowError> navigate(std::string_view) override { return {}; }
   [[nodiscard]] NativeWindow native_window() const override { return {}; }
   [[nodiscard]] std::uint64_t webview_id() const override { return webview_; }
-  [[nodiscard]] std::string top_origin() const override { return kOrigin; }
+  [[nodiscard]] url::Origin top_origin() const override { return kFrameOrigin; }
   void close() override { ++closes; }
 
  private:
@@ -154,8 +155,8 @@ TEST_F(WebviewAppTest, ALabelIsTakenOnceAndTheSchemeIsRegisteredOnceBeforeTheFir
 TEST_F(WebviewAppTest, ANewPageEndsTheOldPagesChannelsAndTheHookSeesEveryLoad) {
   const auto main = add("main");
   const auto other = add("other");
-  const auto main_channel = app_->channels().open(main->webview_id(), kOrigin, 1);
-  const auto other_channel = app_->channels().open(other->webview_id(), kOrigin, 1);
+  const auto main_channel = app_->channels().open(main->webview_id(), kFrameOrigin, 1);
+  const auto other_channel = app_->channels().open(other->webview_id(), kFrameOrigin, 1);
   ASSERT_EQ(app_->channels().open_channels(), 2U);
 
   main->events.page_load(PageLoadEvent::finished);
@@ -172,7 +173,7 @@ TEST_F(WebviewAppTest, ANewPageEndsTheOldPagesChannelsAndTheHookSeesEveryLoad) {
 TEST_F(WebviewAppTest, AWindowThatGoesEndsItsChannelsAtOnceIsReleasedLaterAndTheLastEndsTheLoop) {
   const auto main = add("main");
   const auto other = add("other");
-  const auto channel = app_->channels().open(main->webview_id(), kOrigin, 1);
+  const auto channel = app_->channels().open(main->webview_id(), kFrameOrigin, 1);
 
   ui_->post([&] {
     main->events.destroyed();
@@ -191,8 +192,8 @@ TEST_F(WebviewAppTest, AWindowThatGoesEndsItsChannelsAtOnceIsReleasedLaterAndThe
 TEST_F(WebviewAppTest, TheEndOfTheLoopClosesEveryWindowAndEndsItsChannels) {
   const auto main = add("main");
   const auto other = add("other");
-  const auto main_channel = app_->channels().open(main->webview_id(), kOrigin, 1);
-  const auto other_channel = app_->channels().open(other->webview_id(), kOrigin, 2);
+  const auto main_channel = app_->channels().open(main->webview_id(), kFrameOrigin, 1);
+  const auto other_channel = app_->channels().open(other->webview_id(), kFrameOrigin, 2);
 
   bool ready = false;
   const int status = app_->run([&] {

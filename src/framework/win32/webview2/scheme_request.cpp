@@ -10,6 +10,7 @@
 #include "framework/win32/webview2/com_text.h"
 #include "framework/win32/webview2/deferral.h"
 #include "framework/win32/webview2/request_body.h"
+#include "support/url/origin.h"
 #include "support/url/url.h"
 
 namespace velmo::framework::win32 {
@@ -101,11 +102,12 @@ ipc::Request scheme_request(ICoreWebView2WebResourceRequest* request) {
   const auto address = url::parse(take_co_string(text));
   call.path = address ? address->pathname() : std::string();
   velmo::win32::ComPtr<ICoreWebView2HttpRequestHeaders> headers;
-  call.frame_origin = "null";
   if (SUCCEEDED(request->get_Headers(headers.put())) && headers) {
     // The Origin header names the calling frame; the webview sets it and a page cannot.
     text = nullptr;
-    if (SUCCEEDED(headers->GetHeader(L"Origin", &text)) && text != nullptr) call.frame_origin = take_co_string(text);
+    if (SUCCEEDED(headers->GetHeader(L"Origin", &text)) && text != nullptr) {
+      call.frame_origin = url::Origin::from_header(take_co_string(text));
+    }
   }
   velmo::win32::ComPtr<IStream> content;
   (void)request->get_Content(content.put());

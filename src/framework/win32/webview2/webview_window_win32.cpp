@@ -327,10 +327,10 @@ HRESULT Win32WebviewWindow::on_resource_requested(ICoreWebView2WebResourceReques
   return S_OK;
 }
 
-std::string Win32WebviewWindow::top_origin() const {
-  if (!webview_) return "null";
+url::Origin Win32WebviewWindow::top_origin() const {
+  if (!webview_) return url::Origin();
   wchar_t* source = nullptr;
-  if (FAILED(webview_->get_Source(&source))) return "null";
+  if (FAILED(webview_->get_Source(&source))) return url::Origin();
   return origin_of(take_co_string(source));
 }
 

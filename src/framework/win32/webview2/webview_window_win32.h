@@ -60,7 +60,7 @@ class Win32WebviewWindow final : public ipc::BackendWindow {
   [[nodiscard]] std::uint64_t webview_id() const override { return core_.webview_id(); }
   // The origin of the page the webview names as its source, which changes when a
   // navigation of the top frame commits.
-  [[nodiscard]] std::string top_origin() const override;
+  [[nodiscard]] url::Origin top_origin() const override;
   void close() override;
 
   struct Key {
