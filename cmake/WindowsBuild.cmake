@@ -1,18 +1,11 @@
-# The Windows build (MinGW-w64, tests under wine): the source folders that build for Windows,
-# each with the tests of its folder under tests/.
-include(WebView2Sdk)
-set(VELMO_WINDOWS_FOLDERS support support/url support/win32 framework framework/ipc audio audio/wasapi framework/win32
-                          resources)
-# With the WebView2 SDK, the window and the rest of the program; the program's folders are
-# tested under wine against the fake platform (tests/fake_platform) like on Linux, and the
+# The Windows build (MinGW-w64, tests under wine): the source folders of cmake/SourceFolders.cmake
+# that build for Windows, each with the tests of its folder under tests/. Without the WebView2
+# SDK that leaves out the window and the rest of the program; with it, the program's folders
+# are tested under wine against the fake platform (tests/fake_platform) like on Linux, and the
 # program's start-up in tests/windows.
-if(VELMO_HAVE_WEBVIEW2)
-  list(APPEND VELMO_WINDOWS_FOLDERS framework/win32/webview2)
-  set(VELMO_WINDOWS_PRODUCT_FOLDERS hearing browser_sign_in share_notes updates lib)
-  set(VELMO_WINDOWS_PROGRAM_FOLDERS framework/updater ${VELMO_WINDOWS_PRODUCT_FOLDERS})
-endif()
-
-foreach(folder ${VELMO_WINDOWS_FOLDERS} ${VELMO_WINDOWS_PROGRAM_FOLDERS})
+include(WebView2Sdk)
+velmo_folders_of_this_build(_source_folders _test_folders)
+foreach(folder ${_source_folders})
   add_subdirectory(src/${folder})
 endforeach()
 if(VELMO_HAVE_WEBVIEW2)
@@ -26,17 +19,7 @@ if(VELMO_HAVE_WEBVIEW2)
 endif()
 add_subdirectory(packaging/windows)
 if(VELMO_BUILD_TESTS)
-  add_subdirectory(tests/packaging/windows)
-  add_subdirectory(tests/framework/updater/win32)
-  if(VELMO_HAVE_WEBVIEW2)
-    add_subdirectory(tests/windows)
-    add_subdirectory(tests/fake_platform)
-  endif()
-  foreach(folder ${VELMO_WINDOWS_FOLDERS} ${VELMO_WINDOWS_PRODUCT_FOLDERS})
-    if(EXISTS ${PROJECT_SOURCE_DIR}/tests/${folder}/CMakeLists.txt)
-      add_subdirectory(tests/${folder})
-    endif()
-  endforeach()
+  add_subdirectory(tests)
 endif()
 
 # Every test that runs under wine needs the fixture "wine": before them the state of the
