@@ -4,6 +4,8 @@
 #ifdef _WIN32
 #include <winsock2.h>  // before windows.h, for the release control
 #include <windows.h>
+
+#include "support/win32/programs.h"
 #else
 #include <signal.h>
 #include <sys/resource.h>
@@ -135,23 +137,14 @@ TEST_F(StageUpdate, AStagingDirectoryThatCannotBeMadeFailsBeforeAnyFile) {
 constexpr const wchar_t* kStagingChild = L"VELMO_TEST_STAGING_CHILD";
 constexpr unsigned kKilled = 99;
 
-// Starts this program as the writer of `path`; its process handle, or null.
-HANDLE start_staging_child(const std::filesystem::path& path) {
-  wchar_t self[MAX_PATH];
-  const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
-  if (length == 0 || length == MAX_PATH) return nullptr;
-  std::wstring command =
-      L"\"" + std::wstring(self) + L"\" --gtest_filter=StageUpdate.AProcessKilledWhileStagingLeavesAWholeFile";
+// Starts this program as the writer of `path`; the process, or an empty handle.
+velmo::win32::UniqueHandle start_staging_child(const std::filesystem::path& path) {
   SetEnvironmentVariableW(kStagingChild, path.c_str());
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION started{};
-  const bool ok =
-      CreateProcessW(self, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started);
+  auto started =
+      velmo::testing::start_program(L"\"" + velmo::testing::this_program() +
+                                    L"\" --gtest_filter=StageUpdate.AProcessKilledWhileStagingLeavesAWholeFile");
   SetEnvironmentVariableW(kStagingChild, nullptr);
-  if (!ok) return nullptr;
-  CloseHandle(started.hThread);
-  return started.hProcess;
+  return started;
 }
 #endif
 
@@ -172,8 +165,8 @@ TEST_F(StageUpdate, AProcessKilledWhileStagingLeavesAWholeFile) {
     SCOPED_TRACE("attempt " + std::to_string(attempt));
     stage_old();
 #ifdef _WIN32
-    const HANDLE child = start_staging_child(path_);
-    ASSERT_NE(child, nullptr);
+    const auto child = start_staging_child(path_);
+    ASSERT_TRUE(child);
 #else
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
@@ -189,11 +182,10 @@ TEST_F(StageUpdate, AProcessKilledWhileStagingLeavesAWholeFile) {
       if (!seen) std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
 #ifdef _WIN32
-    TerminateProcess(child, kKilled);
-    ASSERT_EQ(WaitForSingleObject(child, 60000), WAIT_OBJECT_0);
+    TerminateProcess(child.get(), kKilled);
+    ASSERT_EQ(WaitForSingleObject(child.get(), 60000), WAIT_OBJECT_0);
     DWORD status = 0;
-    GetExitCodeProcess(child, &status);
-    CloseHandle(child);
+    GetExitCodeProcess(child.get(), &status);
     killed_while_writing = seen && status == kKilled;
 #else
     ::kill(child, SIGKILL);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "audio/pulse/pulse_server.h"
+#include "support/capture_recorder.h"
 
 namespace velmo::audio::pulse {
 namespace {
@@ -17,73 +18,9 @@ namespace {
 using testing::PulseServer;
 using namespace std::chrono_literals;
 
-constexpr auto kPatience = 30s;  // how long a test waits for the server before failing
-
-// What the handlers of one stream saw, shared with the test.
-struct Capture {
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::vector<float> float_samples;
-  std::vector<std::int16_t> int16_samples;
-  std::thread::id capture_thread;
-  bool more_than_one_thread = false;
-  int errors = 0;
-  bool handler_destroyed = false;
-  std::thread::id destroyed_on;
-
-  template <class Predicate>
-  bool wait(Predicate predicate) {
-    std::unique_lock lock(mutex);
-    return changed.wait_for(lock, kPatience, [&] { return predicate(); });
-  }
-};
-
-// Marks the data handler's end in the log when the handler is destroyed.
-struct HandlerLifetime {
-  explicit HandlerLifetime(std::shared_ptr<Capture> log) : capture(std::move(log)) {}
-  HandlerLifetime(HandlerLifetime&&) noexcept = default;
-  HandlerLifetime& operator=(HandlerLifetime&&) = delete;
-  HandlerLifetime(const HandlerLifetime&) = delete;
-  HandlerLifetime& operator=(const HandlerLifetime&) = delete;
-  ~HandlerLifetime() {
-    if (!capture) return;
-    {
-      std::lock_guard lock(capture->mutex);
-      capture->handler_destroyed = true;
-      capture->destroyed_on = std::this_thread::get_id();
-    }
-    capture->changed.notify_all();
-  }
-  std::shared_ptr<Capture> capture;
-};
-
-DataHandler recording_handler(const std::shared_ptr<Capture>& capture) {
-  return [lifetime = HandlerLifetime(capture)](const Packet& packet) {
-    Capture& log = *lifetime.capture;
-    {
-      std::lock_guard lock(log.mutex);
-      if (log.capture_thread == std::thread::id()) log.capture_thread = std::this_thread::get_id();
-      if (log.capture_thread != std::this_thread::get_id()) log.more_than_one_thread = true;
-      if (const auto* floats = std::get_if<std::span<const float>>(&packet)) {
-        log.float_samples.insert(log.float_samples.end(), floats->begin(), floats->end());
-      } else {
-        const auto& ints = std::get<std::span<const std::int16_t>>(packet);
-        log.int16_samples.insert(log.int16_samples.end(), ints.begin(), ints.end());
-      }
-    }
-    log.changed.notify_all();
-  };
-}
-
-ErrorHandler counting_error_handler(const std::shared_ptr<Capture>& capture) {
-  return [capture](CaptureError) {
-    {
-      std::lock_guard lock(capture->mutex);
-      ++capture->errors;
-    }
-    capture->changed.notify_all();
-  };
-}
+using velmo::testing::CaptureRecord;
+using velmo::testing::recording_data_handler;
+using velmo::testing::recording_error_handler;
 
 // A signal no silence or mixing artefact can fake: distinct non-zero values per frame,
 // the right channel the negated left.
@@ -124,7 +61,7 @@ bool arrived_unchanged(const std::vector<Sample>& captured, std::size_t from, co
 }
 
 template <class Sample>
-std::vector<Sample>& samples_of(Capture& log) {
+std::vector<Sample>& samples_of(CaptureRecord& log) {
   if constexpr (std::is_same_v<Sample, float>) {
     return log.float_samples;
   } else {
@@ -153,7 +90,7 @@ class PulseCaptureTest : public ::testing::Test {
   // Plays `signal` into `sink` once capture is running (the first packet has arrived) and
   // reports whether it then came out of the capture whole and unchanged.
   template <class Sample>
-  bool played_signal_arrives(Capture& log, const std::vector<Sample>& signal, const char* format, unsigned rate,
+  bool played_signal_arrives(CaptureRecord& log, const std::vector<Sample>& signal, const char* format, unsigned rate,
                              const std::string& sink) {
     if (!log.wait([&] { return !samples_of<Sample>(log).empty(); })) return false;
     std::size_t before = 0;
@@ -246,8 +183,8 @@ TEST_F(PulseCaptureTest, CapturesWhatIsPlayedIntoTheSinkExactlyOnOneThread) {
     const auto format = (*device)->mix_format();
     ASSERT_TRUE(format.has_value());
 
-    auto log = std::make_shared<Capture>();
-    auto stream = (*device)->open_capture_stream(*format, recording_handler(log), counting_error_handler(log));
+    auto log = std::make_shared<CaptureRecord>();
+    auto stream = (*device)->open_capture_stream(*format, recording_data_handler(log), recording_error_handler(log));
     ASSERT_TRUE(stream.has_value());
     ASSERT_TRUE((*stream)->start().has_value());
 
@@ -261,18 +198,18 @@ TEST_F(PulseCaptureTest, CapturesWhatIsPlayedIntoTheSinkExactlyOnOneThread) {
     std::lock_guard lock(log->mutex);
     EXPECT_FALSE(log->more_than_one_thread);
     EXPECT_NE(log->capture_thread, std::this_thread::get_id());
-    EXPECT_TRUE(log->handler_destroyed) << "close returns only after the data handler is gone";
+    EXPECT_TRUE(log->data_handler_destroyed) << "close returns only after the data handler is gone";
     EXPECT_EQ(log->destroyed_on, log->capture_thread) << "the capture thread destroys its handler";
-    EXPECT_EQ(log->errors, 0);
+    EXPECT_EQ(log->errors.size(), 0u);
   }
 }
 
 TEST_F(PulseCaptureTest, TheServerListsTheStreamUnderTheGivenNames) {
   auto device = capture->default_output_device();
   ASSERT_TRUE(device.has_value());
-  auto log = std::make_shared<Capture>();
-  auto stream =
-      (*device)->open_capture_stream(*(*device)->mix_format(), recording_handler(log), counting_error_handler(log));
+  auto log = std::make_shared<CaptureRecord>();
+  auto stream = (*device)->open_capture_stream(*(*device)->mix_format(), recording_data_handler(log),
+                                               recording_error_handler(log));
   ASSERT_TRUE(stream.has_value());
   ASSERT_TRUE((*stream)->start().has_value());
   const std::string listed = server.pactl_output({"list", "source-outputs"});
@@ -286,17 +223,17 @@ TEST_F(PulseCaptureTest, UnloadingTheSinkCallsTheErrorHandlerOnceAndEndsCapture)
   ASSERT_TRUE(device.has_value());
   const auto format = (*device)->mix_format();
   ASSERT_TRUE(format.has_value());
-  auto log = std::make_shared<Capture>();
-  auto stream = (*device)->open_capture_stream(*format, recording_handler(log), counting_error_handler(log));
+  auto log = std::make_shared<CaptureRecord>();
+  auto stream = (*device)->open_capture_stream(*format, recording_data_handler(log), recording_error_handler(log));
   ASSERT_TRUE(stream.has_value());
   ASSERT_TRUE((*stream)->start().has_value());
 
   ASSERT_TRUE(server.unload_module(server.default_sink_module()));
-  EXPECT_TRUE(log->wait([&] { return log->errors > 0 && log->handler_destroyed; }));
+  EXPECT_TRUE(log->wait([&] { return !log->errors.empty() && log->data_handler_destroyed; }));
   (*stream)->close();
   (*stream)->close();
   std::lock_guard lock(log->mutex);
-  EXPECT_EQ(log->errors, 1);
+  EXPECT_EQ(log->errors.size(), 1u);
 }
 
 TEST_F(PulseCaptureTest, TheStreamStaysOnItsSinkWhenTheDefaultChanges) {
@@ -304,8 +241,8 @@ TEST_F(PulseCaptureTest, TheStreamStaysOnItsSinkWhenTheDefaultChanges) {
   ASSERT_TRUE(device.has_value());
   const auto format = (*device)->mix_format();
   ASSERT_TRUE(format.has_value());
-  auto log = std::make_shared<Capture>();
-  auto stream = (*device)->open_capture_stream(*format, recording_handler(log), counting_error_handler(log));
+  auto log = std::make_shared<CaptureRecord>();
+  auto stream = (*device)->open_capture_stream(*format, recording_data_handler(log), recording_error_handler(log));
   ASSERT_TRUE(stream.has_value());
   ASSERT_TRUE((*stream)->start().has_value());
 
@@ -314,21 +251,21 @@ TEST_F(PulseCaptureTest, TheStreamStaysOnItsSinkWhenTheDefaultChanges) {
   EXPECT_TRUE(played_signal_arrives(*log, known_signal<float>(4800, 2), "float32le", 48000, "velmo_test"));
   (*stream)->close();
   std::lock_guard lock(log->mutex);
-  EXPECT_EQ(log->errors, 0);
+  EXPECT_EQ(log->errors.size(), 0u);
 }
 
 TEST_F(PulseCaptureTest, ClosingANeverStartedStreamDestroysTheHandlers) {
   auto device = capture->default_output_device();
   ASSERT_TRUE(device.has_value());
-  auto log = std::make_shared<Capture>();
-  auto stream =
-      (*device)->open_capture_stream(*(*device)->mix_format(), recording_handler(log), counting_error_handler(log));
+  auto log = std::make_shared<CaptureRecord>();
+  auto stream = (*device)->open_capture_stream(*(*device)->mix_format(), recording_data_handler(log),
+                                               recording_error_handler(log));
   ASSERT_TRUE(stream.has_value());
   device = Unexpected(CaptureError::no_device);  // the stream may outlive its device
   stream->reset();
   std::lock_guard lock(log->mutex);
-  EXPECT_TRUE(log->handler_destroyed);
-  EXPECT_EQ(log->errors, 0);
+  EXPECT_TRUE(log->data_handler_destroyed);
+  EXPECT_EQ(log->errors.size(), 0u);
 }
 
 }  // namespace

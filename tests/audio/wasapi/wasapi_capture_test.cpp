@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/capture_recorder.h"
 #include "support/win32/com_ptr.h"
 
 namespace velmo::audio::wasapi {
@@ -28,81 +29,12 @@ using namespace std::chrono_literals;
 using velmo::win32::ComPtr;
 using velmo::win32::CoTaskMemPtr;
 
-constexpr auto kPatience = 30s;  // how long a test waits for the sound server before failing
-
 // The null sink the runner script loads.
 constexpr MixFormat kSinkFormat{2, 48000, SampleType::float32};
 
-struct Capture {
-  std::mutex mutex;
-  std::condition_variable changed;
-  float loudest = 0;
-  std::size_t samples = 0;
-  std::thread::id capture_thread;
-  bool more_than_one_thread = false;
-  std::vector<CaptureError> errors;
-  int data_after_error = 0;
-  bool data_handler_destroyed = false;
-  std::thread::id destroyed_on;
-
-  template <class Predicate>
-  bool wait(Predicate predicate) {
-    std::unique_lock lock(mutex);
-    return changed.wait_for(lock, kPatience, [&] { return predicate(); });
-  }
-};
-
-struct HandlerLifetime {
-  explicit HandlerLifetime(std::shared_ptr<Capture> log) : capture(std::move(log)) {}
-  HandlerLifetime(HandlerLifetime&&) noexcept = default;
-  HandlerLifetime& operator=(HandlerLifetime&&) = delete;
-  HandlerLifetime(const HandlerLifetime&) = delete;
-  HandlerLifetime& operator=(const HandlerLifetime&) = delete;
-  ~HandlerLifetime() {
-    if (!capture) return;
-    {
-      std::lock_guard lock(capture->mutex);
-      capture->data_handler_destroyed = true;
-      capture->destroyed_on = std::this_thread::get_id();
-    }
-    capture->changed.notify_all();
-  }
-  std::shared_ptr<Capture> capture;
-};
-
-DataHandler recording_handler(const std::shared_ptr<Capture>& capture) {
-  return [capture, lifetime = HandlerLifetime(capture)](const Packet& packet) {
-    {
-      std::lock_guard lock(capture->mutex);
-      const auto self = std::this_thread::get_id();
-      if (capture->capture_thread == std::thread::id()) capture->capture_thread = self;
-      if (capture->capture_thread != self) capture->more_than_one_thread = true;
-      if (!capture->errors.empty()) ++capture->data_after_error;
-      std::visit(
-          [&](const auto& samples) {
-            capture->samples += samples.size();
-            for (const auto sample : samples) {
-              const float value = std::is_same_v<std::decay_t<decltype(sample)>, float>
-                                      ? static_cast<float>(sample)
-                                      : static_cast<float>(sample) / 32768.0f;
-              capture->loudest = std::max(capture->loudest, std::fabs(value));
-            }
-          },
-          packet);
-    }
-    capture->changed.notify_all();
-  };
-}
-
-ErrorHandler recording_error_handler(const std::shared_ptr<Capture>& capture) {
-  return [capture](CaptureError error) {
-    {
-      std::lock_guard lock(capture->mutex);
-      capture->errors.push_back(error);
-    }
-    capture->changed.notify_all();
-  };
-}
+using velmo::testing::CaptureRecord;
+using velmo::testing::recording_data_handler;
+using velmo::testing::recording_error_handler;
 
 // Plays a 1 kHz tone at half scale to the default output, in its mix format, until it goes.
 class TonePlayer {
@@ -217,9 +149,9 @@ TEST(WasapiCapture, CapturesWhatIsPlayedOnOneThreadInTheMixFormat) {
   auto input = default_input();
   ASSERT_TRUE(input.device);
   ASSERT_EQ(input.format, kSinkFormat);
-  auto capture = std::make_shared<Capture>();
-  auto stream =
-      input.device->open_capture_stream(input.format, recording_handler(capture), recording_error_handler(capture));
+  auto capture = std::make_shared<CaptureRecord>();
+  auto stream = input.device->open_capture_stream(input.format, recording_data_handler(capture),
+                                                  recording_error_handler(capture));
   ASSERT_TRUE(stream.has_value());
   ASSERT_TRUE((*stream)->start().has_value());
   {
@@ -231,7 +163,7 @@ TEST(WasapiCapture, CapturesWhatIsPlayedOnOneThreadInTheMixFormat) {
   std::lock_guard lock(capture->mutex);
   EXPECT_GT(capture->loudest, 0.25f);
   EXPECT_LT(capture->loudest, 0.75f);
-  EXPECT_EQ(capture->samples % input.format.channel_count, 0u);
+  EXPECT_EQ(capture->sample_count() % input.format.channel_count, 0u);
   EXPECT_FALSE(capture->more_than_one_thread);
   EXPECT_NE(capture->capture_thread, std::this_thread::get_id());
   EXPECT_TRUE(capture->errors.empty());
@@ -250,11 +182,11 @@ TEST(WasapiCapture, OpenIsRefusedInAnyFormatButTheMixFormat) {
       {0, kSinkFormat.sample_rate, kSinkFormat.sample_type},
   };
   for (const auto& format : refused) {
-    SCOPED_TRACE(testing::Message() << format.channel_count << " channels at " << format.sample_rate << ", type "
-                                    << static_cast<int>(format.sample_type));
-    auto capture = std::make_shared<Capture>();
+    SCOPED_TRACE(::testing::Message() << format.channel_count << " channels at " << format.sample_rate << ", type "
+                                      << static_cast<int>(format.sample_type));
+    auto capture = std::make_shared<CaptureRecord>();
     auto stream =
-        input.device->open_capture_stream(format, recording_handler(capture), recording_error_handler(capture));
+        input.device->open_capture_stream(format, recording_data_handler(capture), recording_error_handler(capture));
     ASSERT_FALSE(stream.has_value());
     EXPECT_EQ(stream.error(), CaptureError::unsupported_format);
     // Both handlers were destroyed with the refusal.
@@ -265,9 +197,9 @@ TEST(WasapiCapture, OpenIsRefusedInAnyFormatButTheMixFormat) {
 TEST(WasapiCapture, ClosingAStreamThatNeverStartedDestroysTheHandlersAtOnce) {
   auto input = default_input();
   ASSERT_TRUE(input.device);
-  auto capture = std::make_shared<Capture>();
-  auto stream =
-      input.device->open_capture_stream(input.format, recording_handler(capture), recording_error_handler(capture));
+  auto capture = std::make_shared<CaptureRecord>();
+  auto stream = input.device->open_capture_stream(input.format, recording_data_handler(capture),
+                                                  recording_error_handler(capture));
   ASSERT_TRUE(stream.has_value());
   // The stream outlives its device.
   input.device.reset();
@@ -284,12 +216,12 @@ TEST(WasapiCapture, ClosingAStreamThatNeverStartedDestroysTheHandlersAtOnce) {
 TEST(WasapiCapture, ClosingACaptureWhoseDeviceWentAwayEndsIt) {
   auto input = default_input();
   ASSERT_TRUE(input.device);
-  auto capture = std::make_shared<Capture>();
-  auto stream =
-      input.device->open_capture_stream(input.format, recording_handler(capture), recording_error_handler(capture));
+  auto capture = std::make_shared<CaptureRecord>();
+  auto stream = input.device->open_capture_stream(input.format, recording_data_handler(capture),
+                                                  recording_error_handler(capture));
   ASSERT_TRUE(stream.has_value());
   ASSERT_TRUE((*stream)->start().has_value());
-  ASSERT_TRUE(capture->wait([&] { return capture->samples > 0; }));
+  ASSERT_TRUE(capture->wait([&] { return capture->sample_count() > 0; }));
   ASSERT_TRUE(run_sound_server_tool(L"/usr/bin/pactl unload-module module-null-sink"));
   (*stream)->close();
   std::lock_guard lock(capture->mutex);

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,41 +11,13 @@
 
 namespace velmo::testing {
 
-namespace {
-
-pid_t spawn(const std::vector<std::string>& argv, int report_write_fd, bool quiet) {
-  std::vector<char*> args;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  const pid_t parent = getpid();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    // Only async-signal-safe calls until exec.
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (getppid() != parent) _exit(127);
-    if (report_write_fd >= 0 && report_write_fd != 3) {
-      dup2(report_write_fd, 3);
-      close(report_write_fd);
-    }
-    if (quiet) {
-      const int null_fd = open("/dev/null", O_WRONLY);
-      if (null_fd >= 0) dup2(null_fd, 2);
-    }
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-}  // namespace
-
 ChildProcess::ChildProcess(std::vector<std::string> argv) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) std::abort();
   // The write end must survive exec in the child: dup2 to 3 clears FD_CLOEXEC there.
   // If it already is 3, clear the flag explicitly.
   if (fds[1] == 3) fcntl(fds[1], F_SETFD, 0);
-  pid_ = spawn(argv, fds[1], true);
+  pid_ = start_program(argv, {.quiet_stderr = true, .report_fd = fds[1]});
   if (fds[1] == 3) fcntl(fds[1], F_SETFD, FD_CLOEXEC);
   close(fds[1]);
   report_fd_ = fds[0];
@@ -84,16 +55,6 @@ PrivateSessionBus::PrivateSessionBus()
 VirtualDisplay::VirtualDisplay()
     : server_({"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"}),
       name_(":" + server_.read_line()) {}
-
-int run_program(const std::vector<std::string>& argv) {
-  const pid_t pid = spawn(argv, -1, false);
-  if (pid < 0) return -1;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 }  // namespace velmo::testing
 

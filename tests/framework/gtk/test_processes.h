@@ -1,11 +1,14 @@
 // Processes a test starts for itself: a private D-Bus session bus and a virtual X display.
 // Each one is ended (and reaped) when its owner goes, and also when the test process dies.
+// Programs a test runs to their end: run_program of support/posix/programs.h.
 #pragma once
 
 #include <sys/types.h>
 
 #include <string>
 #include <vector>
+
+#include "support/posix/programs.h"
 
 namespace velmo::testing {
 
@@ -50,8 +53,5 @@ class VirtualDisplay {
   ChildProcess server_;
   std::string name_;
 };
-
-// Runs a program to its end; returns its exit status (-1 when it did not exit normally).
-int run_program(const std::vector<std::string>& argv);
 
 }  // namespace velmo::testing

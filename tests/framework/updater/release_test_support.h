@@ -5,9 +5,6 @@
 
 #define CPPHTTPLIB_OPENSSL_SUPPORT
 #include <httplib.h>
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -22,31 +19,12 @@
 
 #include "framework/updater/release_files.h"
 #include "support/folder.h"
+#include "support/posix/programs.h"
 
 namespace velmo::testing {
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
 using TempDir = Folder;
-
-// Runs a program with its arguments and waits for it; its exit status, or -1.
-inline int run_program(std::vector<std::string> argv) {
-  // The argument list is made before the fork: the child of a process with other threads
-  // (a release server's) may only make async-signal-safe calls, and an allocation there can
-  // wait for ever on a lock another thread held at the fork.
-  std::vector<char*> args;
-  for (auto& argument : argv) args.push_back(argument.data());
-  args.push_back(nullptr);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    const int quiet = ::open("/dev/null", O_WRONLY);
-    if (quiet >= 0) ::dup2(quiet, STDOUT_FILENO);
-    ::execvp(args[0], args.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  if (child < 0 || ::waitpid(child, &status, 0) != child) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // A minisign key pair generated with the minisign tool, without a password.
 class MinisignKeys {

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "support/win32/programs.h"
 #include "support/win32/wide_string.h"
 
 namespace velmo::framework {
@@ -21,11 +22,7 @@ using namespace std::chrono_literals;
 
 constexpr wchar_t kHttpsCommand[] = L"Software\\Classes\\https\\shell\\open\\command";
 
-std::wstring this_program() {
-  std::wstring path(MAX_PATH, L'\0');
-  path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
-  return path;
-}
+using velmo::testing::this_program;
 
 std::optional<std::wstring> read_default_value(const wchar_t* key_name) {
   wchar_t value[2048] = {};

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "framework/win32/window_finder.h"
+#include "support/win32/programs.h"
 #include "support/win32/unique_handle.h"
 #include "support/win32/wide_string.h"
 
@@ -16,6 +17,9 @@ namespace velmo::framework::win32 {
 namespace {
 
 using testing::kHandOverClass;
+using velmo::testing::pump_messages_until_exit;
+using velmo::testing::start_program;
+using velmo::testing::this_program;
 
 using namespace std::chrono_literals;
 
@@ -23,44 +27,11 @@ std::wstring unique_identifier(const wchar_t* name) {
   return std::wstring(L"org.example.handover.") + name + L"." + std::to_wstring(GetCurrentProcessId());
 }
 
-std::wstring this_program() {
-  std::wstring path(MAX_PATH, L'\0');
-  path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
-  return path;
-}
-
-// Starts this program as a second start with `command_tail` after the program path.
-velmo::win32::UniqueHandle start_second(const std::wstring& command_tail, const std::filesystem::path& directory) {
-  std::wstring command = L"\"" + this_program() + L"\" " + command_tail;
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, directory.c_str(), &startup,
-                      &process)) {
-    return {};
-  }
-  CloseHandle(process.hThread);
-  return velmo::win32::UniqueHandle(process.hProcess);
-}
-
 // A path in one spelling: normalised, without a trailing separator.
 std::wstring comparable(const std::filesystem::path& path) {
   std::wstring text = path.lexically_normal().native();
   while (text.size() > 3 && text.back() == L'\\') text.pop_back();
   return text;
-}
-
-// Runs this thread's messages until the process ends; returns its exit status.
-DWORD pump_until_exit(HANDLE process) {
-  for (;;) {
-    const DWORD woken = MsgWaitForMultipleObjects(1, &process, FALSE, INFINITE, QS_ALLINPUT);
-    if (woken == WAIT_OBJECT_0) break;
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
-  }
-  DWORD status = 99;
-  GetExitCodeProcess(process, &status);
-  return status;
 }
 
 TEST(HandOverMessage, RoundTripsAndRefusesWhatIsNoHandOver) {
@@ -96,9 +67,9 @@ TEST(HandOver, ASecondStartHandsItsWholeCommandLineAndDirectory) {
                             L" velmo-desktop://join?session=0b7e4b3a-95a3-4c1e-8d1c-2f3b5a6c7d8e \"two words\" "
                             L"\"\" caf\u00e9 \"quote\\\"d\" " +
                             std::wstring{wchar_t(0xD800), L'x'};
-  auto second = start_second(tail, directory);
+  auto second = start_program(L"\"" + this_program() + L"\" " + tail, directory);
   ASSERT_TRUE(second);
-  EXPECT_EQ(pump_until_exit(second.get()), 0u);
+  EXPECT_EQ(pump_messages_until_exit(second.get()), 0u);
   ASSERT_EQ(calls, 1);
   ASSERT_TRUE(received.has_value());
   const std::vector<std::string> expected_tail = {"--hand-over", velmo::win32::to_utf8(identifier),

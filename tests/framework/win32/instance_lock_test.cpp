@@ -7,45 +7,28 @@
 #include <string>
 
 #include "framework/win32/window_finder.h"
+#include "support/win32/programs.h"
 #include "support/win32/wide_string.h"
 
 namespace velmo::framework::win32 {
 namespace {
 
 using testing::kHandOverClass;
+using velmo::testing::pump_messages_until_exit;
+using velmo::testing::start_program;
+using velmo::testing::this_program;
 
 std::string unique_identifier(const char* name) {
   return std::string("org.example.instance.") + name + "." + std::to_string(GetCurrentProcessId());
 }
 
-std::wstring this_program() {
-  std::wstring path(MAX_PATH, L'\0');
-  path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
-  return path;
-}
-
 // Starts this program as a later start of `identifier`, with `tail` after it, and runs this
 // thread's messages until it ends; returns its exit status.
 DWORD run_second_start(const std::string& identifier, const std::wstring& tail) {
-  std::wstring command =
-      L"\"" + this_program() + L"\" --second-start " + velmo::win32::to_wide(identifier) + L" " + tail;
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
-    return 99;
-  }
-  CloseHandle(process.hThread);
-  for (;;) {
-    const DWORD woken = MsgWaitForMultipleObjects(1, &process.hProcess, FALSE, INFINITE, QS_ALLINPUT);
-    if (woken == WAIT_OBJECT_0) break;
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
-  }
-  DWORD status = 99;
-  GetExitCodeProcess(process.hProcess, &status);
-  CloseHandle(process.hProcess);
-  return status;
+  const auto process =
+      start_program(L"\"" + this_program() + L"\" --second-start " + velmo::win32::to_wide(identifier) + L" " + tail);
+  if (!process) return 99;
+  return pump_messages_until_exit(process.get());
 }
 
 TEST(InstanceLock, ALaterStartFindsTheLockHeldAndHandsItsCommandLineOver) {

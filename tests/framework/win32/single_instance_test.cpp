@@ -9,40 +9,26 @@
 #include <vector>
 
 #include "framework/win32/ui_thread_queue.h"
+#include "support/win32/programs.h"
 #include "support/win32/wide_string.h"
 
 namespace velmo::framework {
 namespace {
 
-std::wstring this_program() {
-  std::wstring path(MAX_PATH, L'\0');
-  path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
-  return path;
-}
+using velmo::testing::pump_messages_until_exit;
+using velmo::testing::start_program;
+using velmo::testing::this_program;
 
 // Starts this program as a later start whose plug-in finds `identifier` taken, and runs
 // this thread's messages (the running instance's hand-over window) until it ends.
 DWORD run_later_start(const std::string& identifier, const std::wstring& tail) {
-  std::wstring command =
-      L"\"" + this_program() + L"\" --plugin-start " + velmo::win32::to_wide(identifier) + L" " + tail;
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
-    return 99;
-  }
-  CloseHandle(process.hThread);
-  MSG message;
-  for (;;) {
-    const DWORD woken = MsgWaitForMultipleObjects(1, &process.hProcess, FALSE, INFINITE, QS_ALLINPUT);
-    if (woken == WAIT_OBJECT_0) break;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
-  }
+  const auto process =
+      start_program(L"\"" + this_program() + L"\" --plugin-start " + velmo::win32::to_wide(identifier) + L" " + tail);
+  if (!process) return 99;
+  const DWORD status = pump_messages_until_exit(process.get());
   // What the hand-over posted to the UI thread's loop.
+  MSG message;
   while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
-  DWORD status = 99;
-  GetExitCodeProcess(process.hProcess, &status);
-  CloseHandle(process.hProcess);
   return status;
 }
 
