@@ -104,8 +104,21 @@ App::App(std::shared_ptr<AppShared> shared, std::vector<std::unique_ptr<Plugin>>
       setup_(std::move(setup)),
       show_fatal_error_(show_fatal_error) {}
 App::App(App&&) noexcept = default;
-App& App::operator=(App&&) noexcept = default;
-App::~App() = default;
+App& App::operator=(App&& other) noexcept {
+  if (shared_ && shared_ != other.shared_) shared_->runtime.stop();
+  shared_ = std::move(other.shared_);
+  plugins_ = std::move(other.plugins_);
+  backend_ = std::move(other.backend_);
+  setup_ = std::move(other.setup_);
+  show_fatal_error_ = other.show_fatal_error_;
+  return *this;
+}
+App::~App() {
+  // The runtime's threads are joined here, on the thread that ends the application, while
+  // the application still holds its part: a task's handle cannot be the last one then, so
+  // the runtime never goes on one of its own threads.
+  if (shared_) shared_->runtime.stop();
+}
 
 AppHandle App::handle() const { return AppHandle(shared_); }
 

@@ -24,6 +24,7 @@ using TaskResult = Expected<T, TaskFailure>;
 class Runtime {
  public:
   explicit Runtime(std::size_t worker_threads = 2);
+  // Stops the runtime (see stop) unless its owner already did.
   ~Runtime();
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
@@ -43,6 +44,16 @@ class Runtime {
 
   // Runs `work` on a pool thread with nothing to report back.
   void spawn_blocking_detached(Job work);
+
+  // Stops the runtime and joins its threads, on the calling thread: each worker finishes
+  // the task it runs and ends, tasks still queued or waiting for their time and blocking
+  // work no pool thread has taken yet are destroyed unrun, here and outside the lock, and
+  // the idle pool threads end. Work given afterwards is dropped unrun. Blocking work still
+  // running is not waited for (it may wait on a capture or a browser for as long as the
+  // user likes): its pool thread is let go to end when the work returns, and keeps the
+  // runtime's queues alive until then. The owner calls it from a thread of its own, before
+  // the last shared owner can go on a runtime thread; later calls do nothing.
+  void stop();
 
   // Pool threads currently alive (busy or idle); for tests and measurements.
   [[nodiscard]] std::size_t blocking_threads() const;

@@ -133,5 +133,75 @@ TEST(Runtime, DelayedTasksRunByWhenTheyAreDue) {
   EXPECT_FALSE(soon.get_future().get());
 }
 
+// Counts, from a thread's own exit, the threads that ended after a test pointed their
+// witness at its counter.
+struct ThreadEndWitness {
+  std::shared_ptr<std::atomic<int>> ended;
+  ThreadEndWitness() = default;
+  ThreadEndWitness(const ThreadEndWitness&) = delete;
+  ThreadEndWitness& operator=(const ThreadEndWitness&) = delete;
+  ~ThreadEndWitness() {
+    if (ended) ++*ended;
+  }
+};
+thread_local ThreadEndWitness thread_end_witness;
+
+// Stopping joins what the runtime started: once stop returns, the worker and the idle pool
+// thread have ended (their thread-locals are gone), and no pool thread is left.
+TEST(Runtime, StopJoinsTheWorkersAndTheIdlePoolThreads) {
+  // Shared with the witnesses, which may outlive the test where a join does not wait for them.
+  const auto ended = std::make_shared<std::atomic<int>>(0);
+  Runtime runtime(1);
+  std::promise<void> task_ran;
+  std::promise<void> work_ran;
+  runtime.spawn([&, ended] {
+    thread_end_witness.ended = ended;
+    task_ran.set_value();
+  });
+  runtime.spawn_blocking_detached([&, ended] {
+    thread_end_witness.ended = ended;
+    work_ran.set_value();
+  });
+  task_ran.get_future().wait();
+  work_ran.get_future().wait();
+  runtime.stop();
+  EXPECT_EQ(runtime.blocking_threads(), 0U);
+#ifndef _WIN32
+  // The MinGW runtime ends a thread's thread-locals after its join may have returned.
+  EXPECT_EQ(ended->load(), 2);
+#endif
+}
+
+// Blocking work that still runs when the runtime stops does not hold the stop up, and
+// finishes afterwards; work given after the stop is dropped unrun, its continuation too.
+TEST(Runtime, StopDoesNotWaitForRunningBlockingWorkAndDropsLaterWork) {
+  auto runtime = std::make_unique<Runtime>(1);
+  auto [release, released] = oneshot::make_channel<int>();
+  auto [report, reported] = oneshot::make_channel<int>();
+  std::promise<void> started;
+  runtime->spawn_blocking_detached([&started, released = std::move(released), report = std::move(report)]() mutable {
+    started.set_value();
+    std::move(report).send(released.wait().value_or(-1));
+  });
+  started.get_future().wait();
+  runtime->stop();
+
+  auto held = std::make_shared<int>(0);
+  const std::weak_ptr<int> observer = held;
+  std::atomic<bool> later_ran = false;
+  runtime->spawn_blocking<int>(
+      [&later_ran] {
+        later_ran = true;
+        return 1;
+      },
+      [&later_ran, held = std::move(held)](TaskResult<int>) { later_ran = true; });
+  EXPECT_TRUE(observer.expired());
+  EXPECT_FALSE(later_ran);
+
+  runtime.reset();
+  std::move(release).send(3);
+  EXPECT_EQ(reported.wait(), std::optional<int>(3));
+}
+
 }  // namespace
 }  // namespace velmo::framework
