@@ -28,8 +28,7 @@ int wmain(int argc, wchar_t** argv) {
   // The hand-over's handler runs from this thread's loop, through its queue.
   const auto queue = framework::win32::UiThreadQueue::create();
   if (!queue) return 5;
-  const framework::AppHandle app(
-      std::make_shared<framework::AppShared>(std::move(config), std::nullopt, (*queue)->ui_thread()));
+  const framework::AppHandle app(std::make_shared<framework::AppShared>(std::move(config), std::nullopt, *queue));
   const std::filesystem::path record_file = argv[3];
   bool received = false;
   auto plugin = framework::single_instance_plugin(

@@ -44,7 +44,7 @@ TEST(SingleInstancePlugin, ALaterStartHandsOverToTheRunningInstanceAndEndsWithZe
   const std::string identifier = config.identifier;
   const auto queue = win32::UiThreadQueue::create();
   ASSERT_TRUE(queue.has_value());
-  const AppHandle app(std::make_shared<AppShared>(std::move(config), std::nullopt, (*queue)->ui_thread()));
+  const AppHandle app(std::make_shared<AppShared>(std::move(config), std::nullopt, *queue));
   std::vector<SecondStart> starts;
   auto plugin = single_instance_plugin(
       [&](const AppHandle& handle, std::vector<std::string> arguments, std::string working_directory) {

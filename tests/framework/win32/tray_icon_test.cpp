@@ -30,9 +30,9 @@ struct Tray {
 };
 
 // The UI thread's queue of these tests; the changes of menu items wait in it.
-const win32::UiThreadQueue& ui_queue() {
-  static const auto queue = win32::UiThreadQueue::create();
-  return **queue;
+const UiThreadRef& ui_queue() {
+  static const UiThreadRef queue = *win32::UiThreadQueue::create();
+  return queue;
 }
 
 // Runs what is waiting in this thread's message queue, the UI thread's jobs among it.
@@ -46,7 +46,7 @@ Tray make_tray(std::optional<RgbaImage> image) {
   TrayMenu menu;
   for (const auto& [id, text] : std::vector<std::pair<std::string, std::string>>{
            {"open", "Open Velmo 0.1.2 (build 27)"}, {"check-for-updates", "Check for updates"}, {"quit", "Quit"}}) {
-    auto item = TrayMenu::make_item(ui_queue().ui_thread(), id, text);
+    auto item = TrayMenu::make_item(ui_queue(), id, text);
     EXPECT_TRUE(item.has_value());
     menu.append(*item);
     tray.items.push_back(*item);

@@ -34,7 +34,7 @@ TEST(UiThreadQueue, JobsFromOtherThreadsRunOnTheUiThreadInOrder) {
   const DWORD ui_thread = GetCurrentThreadId();
   std::vector<int> order;
   std::vector<DWORD> threads;
-  const UiThreadRef poster = (*queue)->ui_thread();
+  const UiThreadRef poster = *queue;
   std::thread other([&] {
     for (int i = 0; i < 100; ++i) {
       EXPECT_TRUE(poster->post([&, i] {
@@ -55,7 +55,7 @@ TEST(UiThreadQueue, AJobPostedFromTheUiThreadRunsOnALaterTurn) {
   auto queue = UiThreadQueue::create();
   ASSERT_TRUE(queue.has_value());
   bool ran = false;
-  EXPECT_TRUE((*queue)->ui_thread()->post([&] {
+  EXPECT_TRUE((*queue)->post([&] {
     ran = true;
     PostQuitMessage(0);
   }));
@@ -64,21 +64,36 @@ TEST(UiThreadQueue, AJobPostedFromTheUiThreadRunsOnALaterTurn) {
   EXPECT_TRUE(ran);
 }
 
-TEST(UiThreadQueue, JobsLeftOrPostedAfterTheQueueIsGoneAreDestroyedUnrun) {
+// The queue is its own poster, so nothing can post to it once it is gone: the jobs still
+// waiting then are destroyed unrun, and the message that would have run them finds no queue.
+TEST(UiThreadQueue, JobsLeftWhenTheQueueGoesAreDestroyedUnrun) {
   Probe probe;
   auto queue = UiThreadQueue::create();
   ASSERT_TRUE(queue.has_value());
-  const UiThreadRef ui_thread = (*queue)->ui_thread();
-  EXPECT_TRUE(ui_thread->post([tracked = Tracked(probe.destroyed_unrun)]() mutable { tracked.ran = true; }));
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_TRUE((*queue)->post([tracked = Tracked(probe.destroyed_unrun)]() mutable { tracked.ran = true; }));
+  }
   queue->reset();
-  EXPECT_EQ(*probe.destroyed_unrun, 1);
-  // The poster outlives the queue and says that it could not queue the job.
-  EXPECT_FALSE(ui_thread->post([tracked = Tracked(probe.destroyed_unrun)]() mutable { tracked.ran = true; }));
   EXPECT_EQ(*probe.destroyed_unrun, 2);
-  // Nothing is left for the loop: the quit message is the first thing it sees.
   PostQuitMessage(0);
   EXPECT_EQ(run_message_loop(), 0);
   EXPECT_EQ(*probe.destroyed_unrun, 2);
+}
+
+// The thread that makes the queue is in a single-threaded apartment for as long as the
+// queue lives, and leaves it with the queue.
+TEST(UiThreadQueue, TheQueueHoldsItsThreadInASingleThreadedApartment) {
+  std::thread fresh([] {
+    APTTYPE type{};
+    APTTYPEQUALIFIER qualifier{};
+    auto queue = UiThreadQueue::create();
+    ASSERT_TRUE(queue.has_value());
+    ASSERT_EQ(CoGetApartmentType(&type, &qualifier), S_OK);
+    EXPECT_TRUE(type == APTTYPE_STA || type == APTTYPE_MAINSTA) << "apartment type " << type;
+    queue->reset();
+    EXPECT_EQ(CoGetApartmentType(&type, &qualifier), CO_E_NOTINITIALIZED);
+  });
+  fresh.join();
 }
 
 TEST(UiThreadQueue, TheProcessUiThreadRunsWhatWasPostedBeforeItsLoopRan) {
