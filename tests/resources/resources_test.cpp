@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "framework/platform.h"
-#include "framework/win32/icon_handle.h"
+#include "framework/win32/icon.h"
 
 namespace velmo {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "framework/app_handle.h"
 #include "framework/single_instance.h"
-#include "framework/win32/ui_thread_queue.h"
+#include "framework/win32/ui_thread.h"
 #include "support/win32/wide_string.h"
 
 int wmain(int argc, wchar_t** argv) {

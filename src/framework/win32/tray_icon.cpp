@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "framework/tray.h"
-#include "framework/win32/icon_handle.h"
+#include "framework/win32/icon.h"
 #include "framework/menu_item_state.h"
 #include "framework/win32/window_class.h"
 #include "support/win32/wide_string.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/win32/ui_thread_queue.h"
+#include "framework/win32/ui_thread.h"
 #include "support/win32/programs.h"
 #include "support/win32/wide_string.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "framework/tray.h"
-#include "framework/win32/ui_thread_queue.h"
+#include "framework/win32/ui_thread.h"
 #include "framework/win32/window_finder.h"
 #include "support/win32/wide_string.h"
 

@@ -11,8 +11,8 @@
 #include "framework/ipc/webview_backend.h"
 #include "framework/paths.h"
 #include "framework/platform.h"
-#include "framework/win32/icon_handle.h"
-#include "framework/win32/ui_thread_queue.h"
+#include "framework/win32/icon.h"
+#include "framework/win32/ui_thread.h"
 #include "framework/win32/webview2/runtime.h"
 #include "framework/win32/webview2/webview_window_win32.h"
 

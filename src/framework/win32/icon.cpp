@@ -1,7 +1,9 @@
-#include "framework/win32/icon_handle.h"
+#include "framework/win32/icon.h"
 
 #include <cstdint>
 #include <vector>
+
+#include "framework/platform.h"
 
 namespace velmo::framework::win32 {
 
@@ -85,3 +87,12 @@ std::optional<RgbaImage> default_icon_image(int size) {
 }
 
 }  // namespace velmo::framework::win32
+
+namespace velmo::framework {
+
+std::optional<RgbaImage> platform::load_default_window_icon(std::string_view) {
+  // The icon group 32512 of the executable, at the size of a window's large icon.
+  return win32::default_icon_image(GetSystemMetrics(SM_CXICON));
+}
+
+}  // namespace velmo::framework

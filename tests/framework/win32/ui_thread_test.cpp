@@ -1,4 +1,4 @@
-#include "framework/win32/ui_thread_queue.h"
+#include "framework/win32/ui_thread.h"
 
 #include <gtest/gtest.h>
 #include <objbase.h>

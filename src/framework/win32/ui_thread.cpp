@@ -1,9 +1,11 @@
-#include "framework/win32/ui_thread_queue.h"
+#include "framework/win32/ui_thread.h"
 
 #include <objbase.h>
 
+#include <cstdlib>
 #include <utility>
 
+#include "framework/platform.h"
 #include "framework/win32/window_class.h"
 
 namespace velmo::framework::win32 {
@@ -91,3 +93,19 @@ int run_message_loop() {
 }
 
 }  // namespace velmo::framework::win32
+
+namespace velmo::framework {
+
+UiThreadRef platform::default_ui_thread() {
+  // One poster for the process, made by the first call: the calling thread, which runs
+  // the application, is the UI thread. A system that refuses the thread a window ends the
+  // process: nothing could reach the user interface.
+  static const UiThreadRef ui_thread = [] {
+    auto queue = win32::UiThreadQueue::create();
+    if (!queue) std::abort();
+    return UiThreadRef(std::move(*queue));
+  }();
+  return ui_thread;
+}
+
+}  // namespace velmo::framework
