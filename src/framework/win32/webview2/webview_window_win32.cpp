@@ -154,6 +154,14 @@ HRESULT Win32WebviewWindow::on_controller(HRESULT result, ICoreWebView2Controlle
 }
 
 void Win32WebviewWindow::attach_events(const std::wstring& scheme, ICoreWebView2_22* webview22) {
+  attach_navigation_events();
+  refuse_new_windows(webview_.get());
+  cancel_every_download(webview_.get());
+  attach_failure_events();
+  attach_requests(scheme, webview22);
+}
+
+void Win32WebviewWindow::attach_navigation_events() {
   EventRegistrationToken token{};
   using StartingHandler = UniqueFunction<HRESULT(ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*)>;
   auto top = make_handler<ICoreWebView2NavigationStartingEventHandler, IID_ICoreWebView2NavigationStartingEventHandler,
@@ -186,10 +194,10 @@ void Win32WebviewWindow::attach_events(const std::wstring& scheme, ICoreWebView2
                 return S_OK;
               }));
   webview_->add_NavigationCompleted(completed.get(), &token);
+}
 
-  refuse_new_windows(webview_.get());
-  cancel_every_download(webview_.get());
-
+void Win32WebviewWindow::attach_failure_events() {
+  EventRegistrationToken token{};
   velmo::win32::ComPtr<ICoreWebView2_14> webview14;
   if (SUCCEEDED(webview_->QueryInterface(IID_ICoreWebView2_14, webview14.put_void())) && webview14) {
     auto certificate = make_handler<ICoreWebView2ServerCertificateErrorDetectedEventHandler,
@@ -214,7 +222,10 @@ void Win32WebviewWindow::attach_events(const std::wstring& scheme, ICoreWebView2
             return S_OK;
           }));
   webview_->add_ProcessFailed(process_failed.get(), &token);
+}
 
+void Win32WebviewWindow::attach_requests(const std::wstring& scheme, ICoreWebView2_22* webview22) {
+  EventRegistrationToken token{};
   // Requests of the command scheme from every frame and every kind of source.
   const std::wstring filter = scheme + L"://*";
   webview22->AddWebResourceRequestedFilterWithRequestSourceKinds(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL,

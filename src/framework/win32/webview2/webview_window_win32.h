@@ -78,6 +78,12 @@ class Win32WebviewWindow final : public ipc::BackendWindow {
   HRESULT on_controller(HRESULT result, ICoreWebView2Controller* controller, const std::wstring& javascript_api,
                         const std::wstring& scheme);
   void attach_events(const std::wstring& scheme, ICoreWebView2_22* webview22);
+  // The navigations of the top frame and of subframes, and their ends.
+  void attach_navigation_events();
+  // Certificate errors and the webview's processes that fail.
+  void attach_failure_events();
+  // The requests of the command scheme from every frame and every kind of source.
+  void attach_requests(const std::wstring& scheme, ICoreWebView2_22* webview22);
   HRESULT on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args, NavigationFrame frame);
   HRESULT on_resource_requested(ICoreWebView2WebResourceRequestedEventArgs* args);
   void on_navigation_completed(std::uint64_t navigation, bool success, int web_error_status);
