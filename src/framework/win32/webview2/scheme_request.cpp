@@ -17,6 +17,8 @@ namespace velmo::framework::win32 {
 
 namespace {
 
+using velmo::win32::ComPtr;
+
 const wchar_t* reason_phrase(int status) {
   switch (status) {
     case 200:
@@ -42,9 +44,8 @@ const wchar_t* reason_phrase(int status) {
 
 class PendingAnswer {
  public:
-  PendingAnswer(UiThreadRef ui_thread, velmo::win32::ComPtr<ICoreWebView2Environment> environment,
-                velmo::win32::ComPtr<ICoreWebView2WebResourceRequestedEventArgs> args,
-                HeldDeferral<ICoreWebView2Deferral> deferral)
+  PendingAnswer(UiThreadRef ui_thread, ComPtr<ICoreWebView2Environment> environment,
+                ComPtr<ICoreWebView2WebResourceRequestedEventArgs> args, HeldDeferral<ICoreWebView2Deferral> deferral)
       : held_(std::make_unique<Held>(std::move(environment), std::move(args), std::move(deferral))),
         ui_thread_(std::move(ui_thread)) {}
   PendingAnswer(PendingAnswer&&) noexcept = default;
@@ -64,11 +65,11 @@ class PendingAnswer {
     std::vector<std::uint8_t> body;
     body.reserve(response.body_size());
     for (const auto& piece : response.body) body.insert(body.end(), piece.begin(), piece.end());
-    auto stream = velmo::win32::ComPtr<IStream>::adopt(SHCreateMemStream(body.data(), static_cast<UINT>(body.size())));
+    auto stream = ComPtr<IStream>::adopt(SHCreateMemStream(body.data(), static_cast<UINT>(body.size())));
     auto header_list = std::move(response.headers);
     if (!response.content_type.empty()) header_list.emplace_back("Content-Type", response.content_type);
     const std::wstring header_text = header_block(header_list);
-    velmo::win32::ComPtr<ICoreWebView2WebResourceResponse> answer_object;
+    ComPtr<ICoreWebView2WebResourceResponse> answer_object;
     if (SUCCEEDED(held->environment->CreateWebResourceResponse(
             stream.get(), response.status, reason_phrase(response.status), header_text.c_str(), answer_object.put()))) {
       held->args->put_Response(answer_object.get());
@@ -78,12 +79,12 @@ class PendingAnswer {
 
  private:
   struct Held {
-    Held(velmo::win32::ComPtr<ICoreWebView2Environment> environment_object,
-         velmo::win32::ComPtr<ICoreWebView2WebResourceRequestedEventArgs> event_args,
+    Held(ComPtr<ICoreWebView2Environment> environment_object,
+         ComPtr<ICoreWebView2WebResourceRequestedEventArgs> event_args,
          HeldDeferral<ICoreWebView2Deferral> held_deferral)
         : environment(std::move(environment_object)), args(std::move(event_args)), deferral(std::move(held_deferral)) {}
-    velmo::win32::ComPtr<ICoreWebView2Environment> environment;
-    velmo::win32::ComPtr<ICoreWebView2WebResourceRequestedEventArgs> args;
+    ComPtr<ICoreWebView2Environment> environment;
+    ComPtr<ICoreWebView2WebResourceRequestedEventArgs> args;
     HeldDeferral<ICoreWebView2Deferral> deferral;  // last: completed before the rest goes
   };
   std::unique_ptr<Held> held_;
@@ -101,7 +102,7 @@ ipc::Request scheme_request(ICoreWebView2WebResourceRequest* request) {
   request->get_Uri(&text);
   const auto address = url::parse(take_co_string(text));
   call.path = address ? address->pathname() : std::string();
-  velmo::win32::ComPtr<ICoreWebView2HttpRequestHeaders> headers;
+  ComPtr<ICoreWebView2HttpRequestHeaders> headers;
   if (SUCCEEDED(request->get_Headers(headers.put())) && headers) {
     // The Origin header names the calling frame; the webview sets it and a page cannot.
     text = nullptr;
@@ -109,17 +110,17 @@ ipc::Request scheme_request(ICoreWebView2WebResourceRequest* request) {
       call.frame_origin = url::Origin::from_header(take_co_string(text));
     }
   }
-  velmo::win32::ComPtr<IStream> content;
+  ComPtr<IStream> content;
   (void)request->get_Content(content.put());
   call.body = body_reader(std::move(content));
   return call;
 }
 
-ipc::Answer scheme_answer(UiThreadRef ui_thread, velmo::win32::ComPtr<ICoreWebView2Environment> environment,
+ipc::Answer scheme_answer(UiThreadRef ui_thread, ComPtr<ICoreWebView2Environment> environment,
                           ICoreWebView2WebResourceRequestedEventArgs* args) {
   args->AddRef();
-  auto held_args = velmo::win32::ComPtr<ICoreWebView2WebResourceRequestedEventArgs>::adopt(args);
-  velmo::win32::ComPtr<ICoreWebView2Deferral> deferral_pointer;
+  auto held_args = ComPtr<ICoreWebView2WebResourceRequestedEventArgs>::adopt(args);
+  ComPtr<ICoreWebView2Deferral> deferral_pointer;
   args->GetDeferral(deferral_pointer.put());
   PendingAnswer pending(std::move(ui_thread), std::move(environment), std::move(held_args),
                         HeldDeferral<ICoreWebView2Deferral>(std::move(deferral_pointer)));

@@ -17,6 +17,9 @@ namespace velmo::framework::win32 {
 
 namespace {
 
+using velmo::win32::ComPtr;
+using velmo::win32::to_wide;
+
 constexpr wchar_t kWindowClassName[] = L"WebviewWindow";
 // The timer that loads a failed address again, and the message that does it at once.
 constexpr UINT_PTR kRetryTimer = 1;
@@ -25,7 +28,7 @@ constexpr UINT kRetryMessage = WM_APP + 1;
 // The initialization script runs in the top frame only: the webview adds a document script
 // to every frame, so the script checks where it runs.
 std::wstring top_frame_script(const std::string& script) {
-  return velmo::win32::to_wide("if (window === window.top) {\n" + script + "\n}");
+  return to_wide("if (window === window.top) {\n" + script + "\n}");
 }
 
 }  // namespace
@@ -38,7 +41,7 @@ Expected<std::unique_ptr<Win32WebviewWindow>, WindowError> Win32WebviewWindow::c
     return Unexpected(
         WindowError{"cannot register the window class: " + hresult_text(HRESULT_FROM_WIN32(GetLastError()))});
   }
-  const std::wstring title = velmo::win32::to_wide(request.options.title);
+  const std::wstring title = to_wide(request.options.title);
   const LogicalSize inner = request.options.inner_size;
   const LogicalSize min_inner = request.options.min_inner_size;
   auto self = std::make_unique<Win32WebviewWindow>(Key{}, settings, std::move(request));
@@ -90,9 +93,8 @@ HRESULT Win32WebviewWindow::start_environment(const WebviewSettings& settings) {
   auto handler =
       make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
                    IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT, ICoreWebView2Environment*>(
-          [self = self_, api = velmo::win32::to_wide(settings.javascript_api),
-           scheme = velmo::win32::to_wide(settings.command_scheme)](HRESULT result,
-                                                                    ICoreWebView2Environment* environment) mutable {
+          [self = self_, api = to_wide(settings.javascript_api), scheme = to_wide(settings.command_scheme)](
+              HRESULT result, ICoreWebView2Environment* environment) mutable {
             return *self ? (*self)->on_environment(result, environment, std::move(api), std::move(scheme)) : S_OK;
           });
   return CreateCoreWebView2EnvironmentWithOptions(nullptr, folder.c_str(), options.get(), handler.get());
@@ -106,7 +108,7 @@ HRESULT Win32WebviewWindow::on_environment(HRESULT result, ICoreWebView2Environm
     return S_OK;
   }
   environment->AddRef();
-  environment_ = velmo::win32::ComPtr<ICoreWebView2Environment>::adopt(environment);
+  environment_ = ComPtr<ICoreWebView2Environment>::adopt(environment);
   auto handler =
       make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
                    IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT, ICoreWebView2Controller*>(
@@ -127,14 +129,14 @@ HRESULT Win32WebviewWindow::on_controller(HRESULT result, ICoreWebView2Controlle
     return S_OK;
   }
   controller->AddRef();
-  controller_ = velmo::win32::ComPtr<ICoreWebView2Controller>::adopt(controller);
+  controller_ = ComPtr<ICoreWebView2Controller>::adopt(controller);
   if (FAILED(controller_->get_CoreWebView2(webview_.put())) || !webview_) {
     fail("the webview has no browser");
     return S_OK;
   }
   // The command scheme's requests from frames need ICoreWebView2_22: without it the page
   // would load without its commands, so nothing loads.
-  velmo::win32::ComPtr<ICoreWebView2_22> webview22;
+  ComPtr<ICoreWebView2_22> webview22;
   if (FAILED(webview_->QueryInterface(IID_ICoreWebView2_22, webview22.put_void())) || !webview22) {
     fail("the installed WebView2 runtime is too old: it cannot answer requests from frames");
     return S_OK;
@@ -148,7 +150,7 @@ HRESULT Win32WebviewWindow::on_controller(HRESULT result, ICoreWebView2Controlle
   // The page takes the keyboard focus; the window keeps handing it on (WM_SETFOCUS).
   controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
   if (const std::string address = core_.start_loading(); !address.empty()) {
-    webview_->Navigate(velmo::win32::to_wide(address).c_str());
+    webview_->Navigate(to_wide(address).c_str());
   }
   return S_OK;
 }
@@ -198,7 +200,7 @@ void Win32WebviewWindow::attach_navigation_events() {
 
 void Win32WebviewWindow::attach_failure_events() {
   EventRegistrationToken token{};
-  velmo::win32::ComPtr<ICoreWebView2_14> webview14;
+  ComPtr<ICoreWebView2_14> webview14;
   if (SUCCEEDED(webview_->QueryInterface(IID_ICoreWebView2_14, webview14.put_void())) && webview14) {
     auto certificate = make_handler<ICoreWebView2ServerCertificateErrorDetectedEventHandler,
                                     IID_ICoreWebView2ServerCertificateErrorDetectedEventHandler, ICoreWebView2*,
@@ -278,7 +280,7 @@ void Win32WebviewWindow::show_load_failure_page(const std::string& address, int 
   if (!webview_) return;
   const auto page = core_.failure_page(address, load_failure_of_web_error_status(web_error_status));
   if (!page) return;
-  if (FAILED(webview_->NavigateToString(velmo::win32::to_wide(*page).c_str()))) {
+  if (FAILED(webview_->NavigateToString(to_wide(*page).c_str()))) {
     core_.failure_page_not_shown();
     return;
   }
@@ -306,7 +308,7 @@ Expected<void, WindowError> Win32WebviewWindow::retry_failed_load() {
   if (!webview_) return {};
   const auto address = core_.retry_address();
   if (!address) return {};
-  const HRESULT result = webview_->Navigate(velmo::win32::to_wide(*address).c_str());
+  const HRESULT result = webview_->Navigate(to_wide(*address).c_str());
   if (FAILED(result)) return Unexpected(WindowError{"cannot navigate: " + hresult_text(result)});
   return {};
 }
@@ -330,7 +332,7 @@ void Win32WebviewWindow::on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind
 
 HRESULT Win32WebviewWindow::on_resource_requested(ICoreWebView2WebResourceRequestedEventArgs* args) {
   if (args == nullptr || !environment_) return S_OK;
-  velmo::win32::ComPtr<ICoreWebView2WebResourceRequest> request;
+  ComPtr<ICoreWebView2WebResourceRequest> request;
   if (FAILED(args->get_Request(request.put())) || !request) return S_OK;
   ipc::Request call = scheme_request(request.get());
   auto answer = scheme_answer(ui_thread_, environment_.clone(), args);
@@ -456,7 +458,7 @@ Expected<std::string, WindowError> Win32WebviewWindow::url() const {
 Expected<void, WindowError> Win32WebviewWindow::navigate(std::string_view address) {
   if (destroyed_) return Unexpected(window_gone());
   if (!core_.navigate(address)) return {};
-  const HRESULT result = webview_->Navigate(velmo::win32::to_wide(address).c_str());
+  const HRESULT result = webview_->Navigate(to_wide(address).c_str());
   if (FAILED(result)) return Unexpected(WindowError{"cannot navigate: " + hresult_text(result)});
   return {};
 }
