@@ -1,7 +1,8 @@
 #include "framework/win32/data_requested_handler.h"
 
-#include <atomic>
 #include <utility>
+
+#include "support/win32/com_object.h"
 
 namespace velmo::framework::win32 {
 
@@ -28,28 +29,13 @@ HRESULT supply(share::IDataRequestedEventArgs* args, const SharedStrings& string
   return package->SetText(strings.text.get());
 }
 
-class DataRequestedHandler final : public share::IDataRequestedHandler {
+// Agile (IAgileObject): the share broker may call it from any apartment, without a proxy.
+class DataRequestedHandler final
+    : public velmo::win32::ComObject<share::IDataRequestedHandler, share::kIidDataRequestedHandler,
+                                     share::kIidAgileObject> {
  public:
   DataRequestedHandler(std::shared_ptr<const RegistrationTokenSlot> token, std::shared_ptr<ShareContent> content)
       : token_(std::move(token)), content_(std::move(content)) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, share::kIidDataRequestedHandler) ||
-        IsEqualGUID(riid, share::kIidAgileObject)) {
-      *object = static_cast<share::IDataRequestedHandler*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) std::unique_ptr<DataRequestedHandler> self(this);
-    return left;
-  }
 
   HRESULT STDMETHODCALLTYPE Invoke(share::IDataTransferManager* sender, share::IDataRequestedEventArgs* args) override {
     // Removing itself first keeps the handler to one run per share; a failure changes
@@ -61,7 +47,6 @@ class DataRequestedHandler final : public share::IDataRequestedHandler {
   }
 
  private:
-  std::atomic<ULONG> references_ = 1;
   std::shared_ptr<const RegistrationTokenSlot> token_;
   std::shared_ptr<ShareContent> content_;
 };

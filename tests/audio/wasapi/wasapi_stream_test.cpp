@@ -20,6 +20,8 @@
 #include <variant>
 #include <vector>
 
+#include "support/win32/com_object.h"
+
 namespace velmo::audio::wasapi {
 namespace {
 
@@ -29,34 +31,8 @@ using namespace std::chrono_literals;
 // loop works).
 constexpr auto kPatience = 30s;
 
-// COM reference counting for the stand-ins, which are owned by their references.
-template <class Interface>
-class Counted : public Interface {
- public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    if (iid == __uuidof(IUnknown) || iid == __uuidof(Interface)) {
-      *out = static_cast<Interface*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
-  virtual ~Counted() = default;
-
- private:
-  std::atomic<ULONG> references_ = 1;
-};
-
 // An initialised client: Start answers as it is told; the rest is not the loop's business.
-class StandInClient final : public Counted<IAudioClient> {
+class StandInClient final : public velmo::win32::ComObject<IAudioClient, __uuidof(IAudioClient)> {
  public:
   explicit StandInClient(HRESULT start_answer) : start_answer_(start_answer) {}
   HRESULT STDMETHODCALLTYPE Initialize(AUDCLNT_SHAREMODE, DWORD, REFERENCE_TIME, REFERENCE_TIME, const WAVEFORMATEX*,
@@ -88,7 +64,7 @@ struct StandInPacket {
 };
 
 // A capture service that hands out its packets in order and then reports the device gone.
-class StandInCapture final : public Counted<IAudioCaptureClient> {
+class StandInCapture final : public velmo::win32::ComObject<IAudioCaptureClient, __uuidof(IAudioCaptureClient)> {
  public:
   explicit StandInCapture(std::deque<StandInPacket> packets) : packets_(std::move(packets)) {}
   HRESULT STDMETHODCALLTYPE GetBuffer(BYTE** data, UINT32* frames, DWORD* flags, UINT64*, UINT64*) override {

@@ -1,46 +1,29 @@
 // A COM handler object around a function: the webview's completion and event handlers
-// each have one method, Invoke, which calls the function. Reference counted as COM wants;
-// made with make_handler, which hands out the first reference.
+// each have one method, Invoke, which calls the function. Made with make_handler, which
+// hands out the first reference.
 #pragma once
 
 #include <unknwn.h>
 
-#include <atomic>
 #include <type_traits>
 #include <utility>
 
 #include "support/unique_function.h"
+#include "support/win32/com_object.h"
 #include "support/win32/com_ptr.h"
 
 namespace velmo::framework::win32 {
 
 template <class Interface, const IID& interface_id, class... Args>
-class Handler final : public Interface {
+class Handler final : public velmo::win32::ComObject<Interface, interface_id> {
  public:
   using Function = UniqueFunction<HRESULT(Args...)>;
   explicit Handler(Function function) : function_(std::move(function)) {}
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (IsEqualIID(id, IID_IUnknown) || IsEqualIID(id, interface_id)) {
-      *object = static_cast<Interface*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;  // COM's life cycle: the last Release frees the object
-    return left;
-  }
   HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return function_ ? function_(args...) : S_OK; }
 
  private:
-  ~Handler() = default;
-  std::atomic<ULONG> references_{1};
+  ~Handler() override = default;
   Function function_;
 };
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "support/win32/com_object.h"
 #include "support/win32/wide_string.h"
 
 namespace velmo::framework::win32 {
@@ -25,8 +26,8 @@ HRESULT co_string(const std::wstring& text, LPWSTR* out) {
   return S_OK;
 }
 
-// Reference counting shared by the two COM classes below; the last Release frees the
-// object, as COM's life cycle has it.
+// Reference counting for the options object, which answers two interfaces; the last
+// Release frees it, as COM's life cycle has it.
 class RefCounted {
  protected:
   virtual ~RefCounted() = default;
@@ -41,23 +42,11 @@ class RefCounted {
   std::atomic<ULONG> references_{1};
 };
 
-class SchemeRegistration final : public ICoreWebView2CustomSchemeRegistration, RefCounted {
+class SchemeRegistration final
+    : public velmo::win32::ComObject<ICoreWebView2CustomSchemeRegistration, IID_ICoreWebView2CustomSchemeRegistration> {
  public:
   SchemeRegistration(std::wstring scheme, std::vector<std::wstring> origins)
       : scheme_(std::move(scheme)), origins_(std::move(origins)) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (IsEqualIID(id, IID_IUnknown) || IsEqualIID(id, IID_ICoreWebView2CustomSchemeRegistration)) {
-      *object = static_cast<ICoreWebView2CustomSchemeRegistration*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return add_reference(); }
-  ULONG STDMETHODCALLTYPE Release() override { return release_reference(); }
 
   HRESULT STDMETHODCALLTYPE get_SchemeName(LPWSTR* name) override { return co_string(scheme_, name); }
   HRESULT STDMETHODCALLTYPE get_TreatAsSecure(BOOL* secure) override {

@@ -15,6 +15,7 @@
 
 #include "fake_share.h"
 #include "framework/win32/share_interfaces.h"
+#include "support/win32/com_object.h"
 
 namespace {
 
@@ -51,31 +52,9 @@ std::wstring text_of(HSTRING value) {
     return S_OK;                                                          \
   }
 
-// Reference counting and QueryInterface for an object that answers one interface `I`
-// (besides IUnknown and IInspectable).
+// An object that answers one interface `I`, besides IUnknown and IInspectable.
 template <class I, const GUID& kIid>
-class Object : public I {
- public:
-  virtual ~Object() = default;
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-    if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, __uuidof(IInspectable)) || IsEqualGUID(riid, kIid)) {
-      *object = static_cast<I*>(this);
-      this->AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
-
- private:
-  std::atomic<ULONG> references_ = 1;
-};
+using Object = velmo::win32::ComObject<I, __uuidof(IInspectable), kIid>;
 
 class PropertySet final : public Object<share::IDataPackagePropertySet, share::kIidDataPackagePropertySet> {
  public:
