@@ -49,7 +49,6 @@ struct Runtime::State {
 
   std::condition_variable blocking_ready;
   std::deque<Job> blocking_jobs;
-  std::size_t pool_threads = 0;
   std::size_t idle_pool_threads = 0;
 
   std::vector<std::thread> workers;
@@ -97,7 +96,6 @@ struct Runtime::State {
       --idle_pool_threads;
       if (!got_work) break;
     }
-    --pool_threads;
     if (auto* entry = pool_thread(self)) entry->ended = true;
   }
 
@@ -220,7 +218,6 @@ void Runtime::spawn_blocking_detached(Job work) {
     } else {
       // The threads that ended on their idle lifetime are joined before another starts.
       ended = state_->take_pool_threads([](const PoolThread& entry) { return entry.ended; });
-      ++state_->pool_threads;
       // Started under the lock, so that the thread finds its entry once it takes the lock.
       state_->pool.push_back(PoolThread{std::thread([state = state_] { state->run_pool_thread(); })});
     }
@@ -231,7 +228,8 @@ void Runtime::spawn_blocking_detached(Job work) {
 
 std::size_t Runtime::blocking_threads() const {
   std::lock_guard lock(state_->mutex);
-  return state_->pool_threads;
+  return static_cast<std::size_t>(
+      std::count_if(state_->pool.begin(), state_->pool.end(), [](const PoolThread& entry) { return !entry.ended; }));
 }
 
 }  // namespace velmo::framework
