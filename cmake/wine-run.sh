@@ -7,7 +7,13 @@
 # line break of a program's text output into CR LF; the CR is dropped so that the output
 # reads as the Linux build's.
 set -euo pipefail
-prefix=$1
+prefix=${1:-}
+# An empty WINEPREFIX is no prefix to wine, which then takes ~/.wine: only an absolute
+# path of the caller's own is used.
+if [[ $prefix != /* ]]; then
+  echo "wine-run.sh: the wine prefix must be an absolute path, not \"$prefix\"" >&2
+  exit 2
+fi
 shift
 export WINEPREFIX=$prefix WINEARCH=win64 WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
