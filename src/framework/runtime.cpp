@@ -129,7 +129,9 @@ Runtime::Runtime(std::size_t worker_threads) : state_(std::make_shared<State>())
         if (state->delayed.empty()) {
           state->work_ready.wait(lock);
         } else {
-          state->work_ready.wait_until(lock, state->delayed.front().due);
+          // A copy: the wait reads the time again after waking, when the heap may have moved.
+          const Clock::time_point first_due = state->delayed.front().due;
+          state->work_ready.wait_until(lock, first_due);
         }
       }
     });
