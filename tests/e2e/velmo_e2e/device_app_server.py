@@ -5,7 +5,9 @@ one hub, so a test can drive a top-level page and a cross-origin iframe inside i
 
 Wire protocol (same-origin requests of the page to the server that served it):
   POST /__e2e/hello   {"href", "origin", "top", "flags", "inner", "title", "api"} -> {"client": id}
-  GET  /__e2e/steps?client=ID   -> 200 {"id", "kind", ...} or 204 after a while without a step
+  GET  /__e2e/steps?client=ID&seen=N -> 200 {"seq", "id", "kind", ...}, the first step after the
+        page's step N, or 204 after a while without one. A step stays until a later poll says it
+        was seen, so one whose answer the page never got is sent again.
   POST /__e2e/report  {"client", "step", "result"} -> 204
   POST /__e2e/loaded  {"href"} -> 204, sent by the page's load event (timed by the hub's request log)
   GET  /__e2e/file?type=T&disposition=D&body=B  -> 200 with that Content-Type and Content-Disposition, body "downloaded:B"
@@ -14,7 +16,6 @@ query parameter e2e-csp=POLICY makes it send that Content-Security-Policy header
 import http.server
 import json
 import os
-import queue
 import socket
 import ssl
 import threading
@@ -39,7 +40,8 @@ class Client:
         self.hub = hub
         self.id = client_id
         self.hello = hello
-        self._steps = queue.Queue()
+        self._unseen = []  # the steps given that the page has not said it has, in order
+        self._given = 0  # the sequence number of the last step given
         self._results = {}
         self._condition = threading.Condition()
 
@@ -67,10 +69,15 @@ class Client:
         """Sends one step to the page and returns its result (a dict). A step that throws in
         the page raises StepFailed with the page's message."""
         step_id = self.hub.new_step_id()
-        self._steps.put({"id": step_id, "kind": kind, **arguments})
         with self._condition:
+            self._given += 1
+            self._unseen.append({"seq": self._given, "id": step_id, "kind": kind, **arguments})
+            self._condition.notify_all()
             if not self._condition.wait_for(lambda: step_id in self._results, timeout):
-                raise TimeoutError(f"{self}: no result for step {kind} {arguments} after {timeout} s")
+                polls = [request for request in self.hub.requests_of(self.origin)
+                         if request[2].startswith(f"/__e2e/steps?client={self.id}&")][-5:]
+                raise TimeoutError(f"{self}: no result for step {kind} {arguments} after {timeout} s; "
+                                   f"its last polls: {polls}; pages: {self.hub.clients()}")
             report = self._results.pop(step_id)
         if "exception" in report:
             raise StepFailed(f"{self}: step {kind} threw {report['exception']}")
@@ -169,14 +176,19 @@ class Hub:
             client._results[step_id] = report
             client._condition.notify_all()
 
-    def next_step(self, client_id):
+    def requests_of(self, origin):
+        with self._lock:
+            return [request for request in self.requests if request[0] == origin]
+
+    def next_step(self, client_id, seen):
         client = self.client(client_id)
         if client is None:
             return None
-        try:
-            return client._steps.get(timeout=_POLL_SECONDS)
-        except queue.Empty:
-            return None
+        with client._condition:
+            client._unseen = [step for step in client._unseen if step["seq"] > seen]
+            if not client._condition.wait_for(lambda: client._unseen, _POLL_SECONDS):
+                return None
+            return client._unseen[0]
 
 
 class _Handler(http.server.BaseHTTPRequestHandler):
@@ -190,8 +202,8 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         self.server.hub.record_request(self.server.origin, "GET", self.path)
         url = urlsplit(self.path)
         if url.path == "/__e2e/steps":
-            client_id = int(parse_qs(url.query).get("client", ["0"])[0])
-            step = self.server.hub.next_step(client_id)
+            query = parse_qs(url.query)
+            step = self.server.hub.next_step(int(query.get("client", ["0"])[0]), int(query.get("seen", ["0"])[0]))
             if step is None:
                 self._send(204)
             else:

@@ -119,15 +119,22 @@
   const main = async () => {
     document.getElementById("where").textContent = location.href;
     const hello = await (await post("/__e2e/hello", state())).json();
+    // The last step taken: the server sends it again until a poll says it has arrived, so a
+    // poll whose answer is lost on the way loses no step.
+    let seen = 0;
     for (;;) {
-      let response;
+      let step = null;
       try {
-        response = await fetch(`/__e2e/steps?client=${hello.client}`, {cache: "no-store"});
+        const response = await fetch(`/__e2e/steps?client=${hello.client}&seen=${seen}`, {cache: "no-store"});
+        if (response.status === 200) step = await response.json();
       } catch (error) {
         await new Promise((wake) => setTimeout(wake, 200));
         continue;
       }
-      if (response.status === 200) run(hello.client, await response.json());
+      if (step && step.seq > seen) {
+        seen = step.seq;
+        run(hello.client, step);
+      }
     }
   };
 
