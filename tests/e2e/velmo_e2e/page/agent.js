@@ -112,7 +112,16 @@
     } catch (error) {
       report = {client: clientId, step: step.id, exception: String(error && error.stack || error)};
     }
-    await post("/__e2e/report", report);  // resolves once the server has answered
+    // Resolves once the server has answered; a report lost on the way is sent again.
+    for (let attempt = 1; ; ++attempt) {
+      try {
+        await post("/__e2e/report", report);
+        break;
+      } catch (error) {
+        if (attempt === 5) return;
+        await new Promise((wake) => setTimeout(wake, 200));
+      }
+    }
     if (after) after();
   };
 
