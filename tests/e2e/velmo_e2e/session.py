@@ -129,7 +129,7 @@ class Session:
         self.env["PULSE_SERVER"] = f"unix:{socket_path}"
         _start_logged(self, "pulseaudio",
             ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-             "--log-target=stderr", "-F", script])
+             "--log-target=stderr", "--log-level=info", "--log-time=1", "-F", script])
         wait_until(lambda: self.pactl("info", check=False).returncode == 0, timeout=60,
                    interval=0.1, what="the PulseAudio server")
 
