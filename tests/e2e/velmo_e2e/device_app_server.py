@@ -69,15 +69,15 @@ class Client:
         """Sends one step to the page and returns its result (a dict). A step that throws in
         the page raises StepFailed with the page's message."""
         step_id = self.hub.new_step_id()
+        given_at = time.monotonic()
         with self._condition:
             self._given += 1
             self._unseen.append({"seq": self._given, "id": step_id, "kind": kind, **arguments})
             self._condition.notify_all()
             if not self._condition.wait_for(lambda: step_id in self._results, timeout):
-                polls = [request for request in self.hub.requests_of(self.origin)
-                         if request[2].startswith(f"/__e2e/steps?client={self.id}&")][-5:]
-                raise TimeoutError(f"{self}: no result for step {kind} {arguments} after {timeout} s; "
-                                   f"its last polls: {polls}; pages: {self.hub.clients()}")
+                requests = [(method, path, round(at, 3)) for _, method, path, at in self.hub.requests_of(self.origin)]
+                raise TimeoutError(f"{self}: no result for step {kind} {arguments} after {timeout} s (given at {given_at:.3f}); "
+                                   f"pages: {self.hub.clients()}; the origin's last requests: {requests[-30:]}")
             report = self._results.pop(step_id)
         if "exception" in report:
             raise StepFailed(f"{self}: step {kind} threw {report['exception']}")
