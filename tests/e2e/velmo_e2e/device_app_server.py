@@ -177,6 +177,7 @@ class Hub:
             client._condition.notify_all()
 
     def requests_of(self, origin):
+        """The requests to `origin` so far, in arrival order."""
         with self._lock:
             return [request for request in self.requests if request[0] == origin]
 
@@ -391,7 +392,7 @@ class Servers:
         return origin
 
     def requests_to(self, origin):
-        return [request for request in self.hub.requests if request[0] == origin.origin]
+        return self.hub.requests_of(origin.origin)
 
 
 def _bind_retrying(make, timeout=300):

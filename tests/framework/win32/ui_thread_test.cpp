@@ -28,27 +28,38 @@ struct Tracked {
   bool ran = false;
 };
 
+// The jobs `post_numbered` posted: their numbers in the order they ran, and the thread each ran on.
+struct Runs {
+  std::vector<int> order;
+  std::vector<DWORD> threads;
+};
+
+// Starts a thread that posts jobs 0 to count - 1 to `ui_thread`, then one that quits its
+// loop with `quit_code`, and ends.
+std::thread post_numbered(const UiThreadRef& ui_thread, int count, int quit_code, Runs& runs) {
+  return std::thread([&ui_thread, count, quit_code, &runs] {
+    for (int i = 0; i < count; ++i) {
+      EXPECT_TRUE(ui_thread->post([&runs, i] {
+        runs.order.push_back(i);
+        runs.threads.push_back(GetCurrentThreadId());
+      }));
+    }
+    EXPECT_TRUE(ui_thread->post([quit_code] { PostQuitMessage(quit_code); }));
+  });
+}
+
 TEST(UiThreadQueue, JobsFromOtherThreadsRunOnTheUiThreadInOrder) {
   auto queue = UiThreadQueue::create();
   ASSERT_TRUE(queue.has_value());
   const DWORD ui_thread = GetCurrentThreadId();
-  std::vector<int> order;
-  std::vector<DWORD> threads;
+  Runs runs;
   const UiThreadRef poster = *queue;
-  std::thread other([&] {
-    for (int i = 0; i < 100; ++i) {
-      EXPECT_TRUE(poster->post([&, i] {
-        order.push_back(i);
-        threads.push_back(GetCurrentThreadId());
-      }));
-    }
-    EXPECT_TRUE(poster->post([] { PostQuitMessage(7); }));
-  });
+  std::thread other = post_numbered(poster, 100, 7, runs);
   EXPECT_EQ(run_message_loop(), 7);
   other.join();
-  ASSERT_EQ(order.size(), 100u);
-  for (int i = 0; i < 100; ++i) EXPECT_EQ(order[i], i);
-  for (const auto thread : threads) EXPECT_EQ(thread, ui_thread);
+  ASSERT_EQ(runs.order.size(), 100u);
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(runs.order[i], i);
+  for (const auto thread : runs.threads) EXPECT_EQ(thread, ui_thread);
 }
 
 TEST(UiThreadQueue, AJobPostedFromTheUiThreadRunsOnALaterTurn) {
@@ -99,22 +110,12 @@ TEST(UiThreadQueue, TheQueueHoldsItsThreadInASingleThreadedApartment) {
 TEST(UiThreadQueue, TheProcessUiThreadRunsWhatWasPostedBeforeItsLoopRan) {
   const UiThreadRef ui_thread = platform::default_ui_thread();
   const DWORD this_thread = GetCurrentThreadId();
-  std::vector<int> order;
-  std::vector<DWORD> threads;
-  std::thread other([&] {
-    for (int i = 0; i < 3; ++i) {
-      EXPECT_TRUE(ui_thread->post([&, i] {
-        order.push_back(i);
-        threads.push_back(GetCurrentThreadId());
-      }));
-    }
-    EXPECT_TRUE(ui_thread->post([] { PostQuitMessage(3); }));
-  });
-  other.join();
-  EXPECT_TRUE(order.empty());
+  Runs runs;
+  post_numbered(ui_thread, 3, 3, runs).join();
+  EXPECT_TRUE(runs.order.empty());
   EXPECT_EQ(run_message_loop(), 3);
-  EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
-  EXPECT_EQ(threads, (std::vector<DWORD>(3, this_thread)));
+  EXPECT_EQ(runs.order, (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(runs.threads, (std::vector<DWORD>(3, this_thread)));
 }
 
 // One poster for the whole process, however often it is asked for, on a thread in a
